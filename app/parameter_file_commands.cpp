@@ -1,0 +1,80 @@
+#include "app/parameter_file_commands.h"
+
+#include "app/texts.h"
+#include "device/parameter_file.h"
+
+namespace melvaro {
+
+CParameterFileCommands::CParameterFileCommands(FileCommandsHost& host, ParameterBlock& block)
+    : host_(host), block_(block) {}
+
+std::string CParameterFileCommands::WithDefaultExtension(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name.find('.') != std::string::npos) {
+        return path;
+    }
+    return path + ".vpz";
+}
+
+void CParameterFileCommands::OnFileOpen() {
+    const std::optional<std::string> path = host_.AskOpenPath();
+    if (!path || path->empty()) {
+        return;
+    }
+    Load(*path, false);
+}
+
+void CParameterFileCommands::LoadAtStartup() {
+    if (!currentFilePath.empty()) {
+        Load(currentFilePath, true);
+    }
+}
+
+void CParameterFileCommands::Load(const std::string& path, bool atStartup) {
+    const FileResult result = LoadParameterFile(path, block_);
+    switch (result.status) {
+    case FileStatus::Ok:
+        host_.ShowFile(path);
+        host_.ShowMessage(texts::kFileLoaded, true);
+        host_.RefreshPanel();
+        return;
+    case FileStatus::InvalidSize:
+        if (atStartup) {
+            currentFilePath = texts::kNoFile;
+        }
+        host_.ErrorBox(texts::kFileInvalidBox, texts::kTitleWarning);
+        if (atStartup) {
+            host_.ShowFile(texts::kNoFile);
+        }
+        host_.ShowMessage(texts::kFileLoadFailed, false);
+        return;
+    default:
+        host_.ErrorBox(texts::kFileOpenFailedBox, texts::kTitleWarning);
+        host_.ShowMessage(texts::kFileLoadFailed, false);
+        return;
+    }
+}
+
+void CParameterFileCommands::OnFileSaveAs() {
+    const std::optional<std::string> chosen = host_.AskSavePath();
+    if (!chosen || chosen->empty()) {
+        return;
+    }
+    const FileResult result = SaveParameterFile(WithDefaultExtension(*chosen), block_);
+    switch (result.status) {
+    case FileStatus::Ok:
+        host_.ShowMessage(texts::kFileSaved, true);
+        return;
+    case FileStatus::ShortWrite:
+        host_.ErrorBox(texts::kFileSaveFailedBox, texts::kTitleError);
+        host_.ShowMessage(texts::kFileSaveFailed, false);
+        return;
+    default:
+        host_.ErrorBox(texts::kFileCreateFailedBox, texts::kTitleWarning);
+        host_.ShowMessage(texts::kFileSaveFailed, false);
+        return;
+    }
+}
+
+} // namespace melvaro
