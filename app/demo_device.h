@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace melvaro {
+
+// Runs melvaro-sim as a child process for `melvaro --demo`: the virtual
+// pre-amplifier on a pseudo-terminal, ended when this object goes away.
+class CDemoDevice {
+public:
+    CDemoDevice() = default;
+    CDemoDevice(const CDemoDevice&) = delete;
+    CDemoDevice& operator=(const CDemoDevice&) = delete;
+    ~CDemoDevice();
+
+    // Starts the simulator and waits for its device path. On failure returns
+    // false with a readable reason in error.
+    bool Start(const std::string& simulator, const std::string& logFile, std::string& error);
+    void Stop();
+
+    const std::string& DevicePath() const { return devicePath_; }
+
+    // Where the simulator is: $MELVARO_SIM, beside this program, in the build
+    // tree's sim/ folder, or on PATH. Empty when none is found.
+    static std::string FindSimulator();
+
+private:
+    pid_t child_ = -1;
+    int stdinFd_ = -1; // its stdin: closing it ends the simulator even if we crash
+    std::string devicePath_;
+};
+
+} // namespace melvaro
