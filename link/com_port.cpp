@@ -1,0 +1,377 @@
+#include "com_port.h"
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <poll.h>
+#include <system_error>
+
+#include "link/link_error_text.h"
+#include "platform/serial/line_settings.h"
+#include "platform/serial/port_resolver.h"
+#include "platform/serial/system_error_text.h"
+
+namespace melvaro {
+
+namespace {
+
+struct ConfigureFailure {
+    std::string_view operation;
+    SerialResult result;
+};
+
+// Sets up an opened port in the order the link has always done it: read the
+// current settings, build the new ones, write them, raise RTS.
+std::optional<ConfigureFailure> Configure(SerialPort& port, const LineSettings& line) {
+    termios settings{};
+    if (SerialResult got = port.GetSettings(settings); !got) {
+        return ConfigureFailure{link_operation::kGetCommState, std::move(got)};
+    }
+    if (SerialResult built = line.ApplyTo(settings); !built) {
+        return ConfigureFailure{link_operation::kBuildCommDcb, std::move(built)};
+    }
+    if (SerialResult set = port.SetSettings(settings); !set) {
+        return ConfigureFailure{link_operation::kSetCommState, std::move(set)};
+    }
+    // The device expects RTS up for as long as the port is open.
+    if (SerialResult rts = port.RaiseRts(); !rts) {
+        return ConfigureFailure{link_operation::kSetCommState, std::move(rts)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CComPort::CComPort() = default;
+
+CComPort::~CComPort() {
+    Close();
+}
+
+LinkErrorSink& CComPort::Sink() const {
+    LinkErrorSink* sink = sink_.load();
+    return sink != nullptr ? *sink : StderrLinkErrorSink();
+}
+
+void CComPort::SetErrorSink(LinkErrorSink* sink) {
+    sink_.store(sink);
+}
+
+bool CComPort::IsOpen() const {
+    std::lock_guard lock(writeMutex_);
+    return portUsable_;
+}
+
+void CComPort::ReportError(std::string_view operation, int error) {
+    Sink().ShowError(FormatLinkError(operation, SystemErrorText(error), portNumber_),
+                     std::string(kLinkErrorTitle));
+}
+
+void CComPort::StopWorker() {
+    if (!worker_.joinable()) {
+        return;
+    }
+    worker_.request_stop();  // gives up a delivery in flight
+    shutdownEvent_.Signal(); // wakes poll() and a write waiting for room
+    worker_.join();
+    shutdownEvent_.Reset();
+}
+
+bool CComPort::Open(LinkOwner* owner, int portNumber, int baud, char parity, int dataBits,
+                    int stopBits, unsigned eventMask, std::size_t bufferSize) {
+    lastOpenError_ = {};
+    if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) {
+        // From inside a delivery: the worker cannot wait for itself to stop.
+        lastOpenError_.status = SerialStatus::Failed;
+        lastOpenError_.error = EDEADLK;
+        lastOpenError_.message = SystemErrorText(EDEADLK);
+        return false;
+    }
+    StopWorker();
+
+    for (WakeEvent* event : {&shutdownEvent_, &writeEvent_}) {
+        if (SerialResult made = event->Create(); !made) {
+            lastOpenError_.status = made.status;
+            lastOpenError_.error = made.error;
+            lastOpenError_.message = made.message;
+            Close();
+            return false;
+        }
+        event->Reset();
+    }
+
+    owner_ = owner;
+    portNumber_ = portNumber;
+    eventMask_ = eventMask;
+    {
+        std::lock_guard lock(writeMutex_);
+        bufferSize_ = bufferSize;
+        pending_.clear();
+        pending_.reserve(bufferSize);
+        writePending_ = false;
+        portUsable_ = false;
+    }
+    sending_.clear();
+    sending_.reserve(bufferSize);
+
+    std::optional<ConfigureFailure> failure;
+    {
+        std::lock_guard lock(portMutex_);
+        port_.Close();
+        const std::string path = ResolvePortPath(portNumber);
+        lastOpenError_.path = path;
+        if (path.empty()) {
+            lastOpenError_.status = SerialStatus::InvalidPort;
+            lastOpenError_.error = EINVAL;
+            lastOpenError_.message = SystemErrorText(EINVAL);
+            return false;
+        }
+        SerialResult opened = port_.Open(path);
+        if (!opened) {
+            lastOpenError_.status = opened.status;
+            lastOpenError_.error = opened.error;
+            lastOpenError_.message = opened.message;
+            if (opened.status == SerialStatus::PermissionDenied) {
+                Sink().Log(PortName(portNumber) + " (" + path + "): " + opened.message +
+                           ". Serial ports belong to the group dialout: add the user to it "
+                           "(sudo usermod -aG dialout $USER) and log in again.");
+            }
+            return false;
+        }
+        failure = Configure(port_, LineSettings{baud, parity, dataBits, stopBits});
+        // Whatever the line held before it was ours is stale.
+        port_.Purge(PurgeQueues::Both);
+    }
+    {
+        std::lock_guard lock(writeMutex_);
+        portUsable_ = true;
+    }
+    if (failure) {
+        lastOpenError_.status = failure->result.status;
+        lastOpenError_.error = failure->result.error;
+        lastOpenError_.message = failure->result.message;
+        lastOpenError_.operation = std::string(failure->operation);
+        ReportError(failure->operation, failure->result.error);
+    }
+    return true;
+}
+
+bool CComPort::StartWorker() {
+    if (worker_.joinable()) {
+        if (workerAlive_.load()) {
+            return true;
+        }
+        worker_.join(); // ended on its own after a failed wait
+    }
+    {
+        std::lock_guard lock(writeMutex_);
+        if (!portUsable_) {
+            return false;
+        }
+    }
+    // Whatever came while nobody watched is stale. Thrown away here rather
+    // than in the new thread, so nothing that arrives after StartWorker
+    // returns can be lost to it.
+    {
+        std::lock_guard lock(portMutex_);
+        port_.Purge(PurgeQueues::Both);
+    }
+    // Set here rather than in the thread, so a second StartWorker right after
+    // the first sees a live worker instead of joining one that never ends.
+    workerAlive_.store(true);
+    try {
+        worker_ = std::jthread([this](std::stop_token stop) { WorkerLoop(std::move(stop)); });
+    } catch (const std::system_error&) {
+        workerAlive_.store(false);
+        return false;
+    }
+    return true;
+}
+
+bool CComPort::WriteText(std::string_view text) {
+    {
+        std::lock_guard lock(writeMutex_);
+        if (!portUsable_ || bufferSize_ == 0 || text.size() > bufferSize_ - 1) {
+            return false;
+        }
+        pending_.assign(text.data(), text.size());
+        writePending_ = true;
+    }
+    writeEvent_.Signal();
+    return true;
+}
+
+void CComPort::Close() {
+    StopWorker();
+    {
+        std::lock_guard lock(writeMutex_);
+        portUsable_ = false;
+        writePending_ = false;
+        pending_.clear();
+    }
+    std::lock_guard lock(portMutex_);
+    port_.Close();
+}
+
+void CComPort::WorkerLoop(std::stop_token stop) {
+    // Without received-character events the input is never read, so it must
+    // not be polled for either: it would stay readable and wake us forever.
+    const short inputEvents = (eventMask_ & kLinkEventRxChar) != 0 ? POLLIN : 0;
+    while (!stop.stop_requested()) {
+        int portFd = -1;
+        {
+            std::lock_guard lock(portMutex_);
+            portFd = port_.IsOpen() ? port_.Fd() : -1;
+        }
+        // A negative descriptor is skipped by poll(): a lost port is not watched.
+        std::array<pollfd, 3> waits{{
+            {shutdownEvent_.Fd(), POLLIN, 0},
+            {portFd, inputEvents, 0},
+            {writeEvent_.Fd(), POLLIN, 0},
+        }};
+        if (::poll(waits.data(), waits.size(), -1) < 0) {
+            const int error = errno;
+            if (error == EINTR) {
+                continue;
+            }
+            // poll() fails only for want of kernel memory or on bad
+            // arguments; trying again would spin on the same failure.
+            ReportError(link_operation::kWaitCommEvent, error);
+            break;
+        }
+        if ((waits[0].revents & POLLIN) != 0) {
+            break;
+        }
+        // Port before write, as the events are ordered; both in one round, so
+        // a chattering device cannot hold a write back for good.
+        if (waits[1].revents != 0) {
+            PortEvent(waits[1].revents, stop);
+        }
+        if ((waits[2].revents & POLLIN) != 0 && !stop.stop_requested()) {
+            WritePending();
+        }
+    }
+    workerAlive_.store(false);
+}
+
+void CComPort::PortEvent(short events, const std::stop_token& stop) {
+    if ((events & POLLIN) != 0) {
+        struct Kind {
+            unsigned event;
+            unsigned message;
+        };
+        static constexpr Kind kOrder[] = {
+            {kLinkEventCts, WM_LINK_CTS},     {kLinkEventRxFlag, WM_LINK_RXFLAG},
+            {kLinkEventBreak, WM_LINK_BREAK}, {kLinkEventError, WM_LINK_ERROR},
+            {kLinkEventRing, WM_LINK_RING},
+        };
+        for (const Kind& kind : kOrder) {
+            if ((eventMask_ & kind.event) != 0 && !Deliver(kind.message, 0, stop)) {
+                return;
+            }
+        }
+        ReadPending(stop);
+    }
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !stop.stop_requested()) {
+        // A pseudo-terminal whose other end closed says so only here; a
+        // pulled adapter usually fails the read above first.
+        PortLost(link_operation::kWaitCommEvent, EIO);
+    }
+}
+
+void CComPort::ReadPending(const std::stop_token& stop) {
+    std::array<std::uint8_t, 256> chunk{};
+    while (!stop.stop_requested()) {
+        SerialReadResult read;
+        {
+            std::lock_guard lock(portMutex_);
+            if (!port_.IsOpen()) {
+                return;
+            }
+            read = port_.Read(chunk);
+        }
+        if (!read.result) {
+            // Hang-up or a port that cannot be read: either way it would stay
+            // readable and fail again, so it is given up.
+            PortLost(link_operation::kReadFile, read.result.error);
+            return;
+        }
+        if (read.count == 0) {
+            return;
+        }
+        for (std::size_t i = 0; i < read.count; ++i) {
+            if (!Deliver(WM_LINK_CHAR, chunk[i], stop)) {
+                return;
+            }
+        }
+    }
+}
+
+void CComPort::WritePending() {
+    writeEvent_.Reset();
+    {
+        std::lock_guard lock(writeMutex_);
+        if (!writePending_) {
+            return;
+        }
+        sending_.swap(pending_);
+        pending_.clear();
+        writePending_ = false;
+    }
+    SerialResult written;
+    {
+        std::lock_guard lock(portMutex_);
+        if (!port_.IsOpen()) {
+            return;
+        }
+        // A reply still waiting from before this command is not an answer to it.
+        port_.Purge(PurgeQueues::Input);
+        const auto timeout =
+            writeTimeoutConstant_ + writeTimeoutPerByte_ * static_cast<long>(sending_.size());
+        written = port_.Write(sending_, shutdownEvent_.Fd(), timeout);
+    }
+    switch (written.status) {
+    case SerialStatus::Ok:
+    case SerialStatus::Cancelled:
+        return;
+    case SerialStatus::HungUp:
+        PortLost(link_operation::kWriteFile, written.error);
+        return;
+    case SerialStatus::TimedOut:
+    case SerialStatus::WaitFailed:
+        ReportError(link_operation::kWriteFileWait, written.error);
+        return;
+    default:
+        ReportError(link_operation::kWriteFile, written.error);
+        return;
+    }
+}
+
+bool CComPort::Deliver(unsigned message, std::uintptr_t wParam, const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        return false;
+    }
+    if (owner_ != nullptr) {
+        owner_->OnLinkMessage(message, wParam, portNumber_, stop);
+    }
+    return !stop.stop_requested();
+}
+
+void CComPort::PortLost(std::string_view operation, int error) {
+    {
+        std::lock_guard lock(portMutex_);
+        if (!port_.IsOpen()) {
+            return; // already reported
+        }
+        port_.Close();
+    }
+    {
+        std::lock_guard lock(writeMutex_);
+        portUsable_ = false;
+        writePending_ = false;
+        pending_.clear();
+    }
+    ReportError(operation, error);
+}
+
+} // namespace melvaro

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <stop_token>
+
+namespace melvaro {
+
+// Receives the link's notifications (link_messages.h). The desktop program's
+// owner forwards each to the view as a window message sent on the UI thread.
+class LinkOwner {
+public:
+    virtual ~LinkOwner() = default;
+
+    // Called on the link's worker thread, once per notification and in order;
+    // lParam is the port number. Returns when the owner has handled the
+    // notification, so the next byte is not read before this one is taken.
+    //
+    // `cancel` is the worker's stop token. When the window thread stops the
+    // worker (a later Open, Close, the destructor) it requests a stop before it
+    // waits for the worker; an owner that waits for another thread must stop
+    // waiting then and return (std::condition_variable_any::wait with the
+    // token, a std::stop_callback, or DeliveryTicket::Wait). The window thread
+    // may be the very thread it is waiting for.
+    virtual void OnLinkMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                               std::stop_token cancel) = 0;
+};
+
+} // namespace melvaro
