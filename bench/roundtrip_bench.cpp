@@ -1,0 +1,105 @@
+// A whole "{read}" exchange through the real link and melvaro-sim on a
+// pseudo-terminal. A pseudo-terminal does not pace bytes, so this is the
+// program's and the simulator's own cost; on the real line the same 109 bytes
+// (6 out, 103 back) take 109 * 11 bits / 9600 baud ~ 125 ms with 8N2 framing.
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "device/protocol.h"
+#include "link/com_port.h"
+
+extern char** environ;
+
+namespace melvaro {
+namespace {
+
+// Assembles replies on the worker thread and wakes the waiting benchmark.
+class ReplyCollector : public LinkOwner {
+public:
+    void OnLinkMessage(unsigned message, std::uintptr_t wParam, std::intptr_t,
+                       std::stop_token) override {
+        if (message != WM_LINK_CHAR) {
+            return;
+        }
+        std::lock_guard lock(mutex_); // guards state_
+        OnReplyChar(static_cast<std::uint8_t>(wParam), state_);
+        if (state_.replyComplete) {
+            done_.notify_one();
+        }
+    }
+    bool WaitForReply(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        const bool ok = done_.wait_for(lock, limit, [this] { return state_.replyComplete; });
+        ok_ = ok && IsGoodReadReply(state_.replyText);
+        state_.replyComplete = false;
+        return ok_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    ProtocolState state_;
+    bool ok_ = false;
+};
+
+void BM_ReadRoundTripAgainstSimulator(benchmark::State& state) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string sim = MELVARO_SIM_PATH;
+    char logArg[] = "--log";
+    char devNull[] = "/dev/null";
+    char* argv[] = {const_cast<char*>(sim.c_str()), logArg, devNull, nullptr};
+    pid_t child = -1;
+    const int rc = ::posix_spawn(&child, sim.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string path;
+    char c = 0;
+    while (rc == 0 && ::read(out[0], &c, 1) == 1 && c != '\n') {
+        path += c;
+    }
+    ::close(out[0]);
+    if (rc != 0 || path.empty()) {
+        state.SkipWithError("melvaro-sim did not start");
+        return;
+    }
+    ::setenv("MELVARO_COM1", path.c_str(), 1);
+    {
+        ReplyCollector collector;
+        CComPort link;
+        if (!link.Open(&collector, 1, 9600, 'N', 8, 2, kProgramEventMask, 512) || !link.StartWorker()) {
+            state.SkipWithError("cannot open the link");
+        } else {
+            for (auto _ : state) {
+                link.WriteText(command::kRead);
+                if (!collector.WaitForReply(std::chrono::seconds(5))) {
+                    state.SkipWithError("no good read reply");
+                    break;
+                }
+            }
+        }
+        link.Close();
+    }
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    state.counters["wire_ms_at_9600_8N2"] = 109.0 * 11 * 1000 / 9600;
+}
+BENCHMARK(BM_ReadRoundTripAgainstSimulator)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+} // namespace melvaro
