@@ -42,5 +42,5 @@ run_tree build-asan "" -DCMAKE_BUILD_TYPE=Debug -DMELVARO_CORE_ONLY=ON -DMELVARO
 run_tree build-tsan "$tsan_prefix" -DCMAKE_BUILD_TYPE=Debug -DMELVARO_CORE_ONLY=ON -DMELVARO_SANITIZE=thread
 
 echo
-echo "all trees: $passed passed, $failed failed"
+echo "total: $passed passed, $failed failed"
 exit $status
