@@ -160,7 +160,7 @@ QImage DrawBackground() {
     Scale(p, 1024,
           At({{0, "0"}, {20, M(20)}, {40, M(40)}, {60, M(60)}, {80, M(80)}, {99, M(99)}}, 99));
     const qreal fxX = reverb.left() + reverb.width() / 2.0;
-    DrawFlow(p, {{fxX, reverb.bottom() + 8.0}, {fxX, 128}, {fxFader.left() - 28.0, 128}});
+    DrawFlow(p, {{fxX, reverb.bottom() + 8.0}, {fxX, 126}, {fxFader.left() - 28.0, 126}});
 
     // ---- Music section --------------------------------------------------
     const QRect autoSrc = Main(1029), bgm = Main(1038);
