@@ -2,7 +2,9 @@
 
 namespace melvaro::platform {
 
-void ControlBinder::Bind(int id, Factory factory) { factories_[id] = std::move(factory); }
+void ControlBinder::Bind(int id, Factory factory) {
+    factories_[id] = std::move(factory);
+}
 
 void ControlBinder::Attach(int id, QWidget& control) {
     QWidget* object = &control;

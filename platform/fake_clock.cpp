@@ -31,11 +31,17 @@ FakeClock::~FakeClock() {
     current = nullptr;
 }
 
-FakeClock* FakeClock::Current() { return current; }
+FakeClock* FakeClock::Current() {
+    return current;
+}
 
-void FakeClock::Attach(WindowTimers* timers) { tables_.insert(timers); }
+void FakeClock::Attach(WindowTimers* timers) {
+    tables_.insert(timers);
+}
 
-void FakeClock::Detach(WindowTimers* timers) { tables_.erase(timers); }
+void FakeClock::Detach(WindowTimers* timers) {
+    tables_.erase(timers);
+}
 
 void FakeClock::Advance(std::int64_t milliseconds) {
     const std::int64_t target = now_ + milliseconds;

@@ -19,10 +19,8 @@ struct Substitution {
 
 // 宋体 and its Latin name SimSun, and the two Latin faces of the program.
 constexpr Substitution kSubstitutions[] = {
-    {"宋体", "WenQuanYi Zen Hei"},
-    {"SimSun", "WenQuanYi Zen Hei"},
-    {"Arial", "Liberation Sans"},
-    {"MS Sans Serif", "Liberation Sans"},
+    {"宋体", "WenQuanYi Zen Hei"},       {"SimSun", "WenQuanYi Zen Hei"},
+    {"Arial", "Liberation Sans"},        {"MS Sans Serif", "Liberation Sans"},
     {"MS Shell Dlg", "Liberation Sans"},
 };
 
@@ -60,7 +58,9 @@ QFont MakeFont(const LogicalFont& logical) {
     return font;
 }
 
-QFont DefaultGuiFont() { return MakeFont({QStringLiteral("MS Sans Serif"), -11}); }
+QFont DefaultGuiFont() {
+    return MakeFont({QStringLiteral("MS Sans Serif"), -11});
+}
 
 QFont DialogFont(const QString& face, int points) {
     LogicalFont logical;

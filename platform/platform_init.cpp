@@ -4,6 +4,8 @@
 
 namespace melvaro::platform {
 
-void Initialize() { InstallFontSubstitutions(); }
+void Initialize() {
+    InstallFontSubstitutions();
+}
 
 } // namespace melvaro::platform

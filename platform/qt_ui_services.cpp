@@ -67,8 +67,7 @@ BoxAnswer QtUiServices::MessageBox(QWidget* parent, const QString& text, const Q
 }
 
 std::optional<QString> QtUiServices::OpenFileName(QWidget* parent, const QString& title,
-                                                  const QString& directory,
-                                                  const QString& filter) {
+                                                  const QString& directory, const QString& filter) {
     const QString name = QFileDialog::getOpenFileName(parent, title, directory, filter);
     if (name.isEmpty())
         return std::nullopt;
@@ -76,8 +75,7 @@ std::optional<QString> QtUiServices::OpenFileName(QWidget* parent, const QString
 }
 
 std::optional<QString> QtUiServices::SaveFileName(QWidget* parent, const QString& title,
-                                                  const QString& suggestion,
-                                                  const QString& filter,
+                                                  const QString& suggestion, const QString& filter,
                                                   const QString& defaultSuffix) {
     QFileDialog dialog(parent, title, suggestion, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -89,6 +87,8 @@ std::optional<QString> QtUiServices::SaveFileName(QWidget* parent, const QString
     return dialog.selectedFiles().constFirst();
 }
 
-int QtUiServices::RunModal(QDialog& dialog) { return dialog.exec(); }
+int QtUiServices::RunModal(QDialog& dialog) {
+    return dialog.exec();
+}
 
 } // namespace melvaro::platform

@@ -47,8 +47,7 @@ std::optional<QString> RecordingUiServices::OpenFileName(QWidget*, const QString
 
 std::optional<QString> RecordingUiServices::SaveFileName(QWidget*, const QString& title,
                                                          const QString& suggestion,
-                                                         const QString& filter,
-                                                         const QString&) {
+                                                         const QString& filter, const QString&) {
     saveRequests.push_back({title, suggestion, filter});
     return TakeFront(saveAnswers);
 }

@@ -49,7 +49,9 @@ void RegisterBitmap(unsigned id, const QImage& image) {
         RegisteredBitmaps()[number] = image;
 }
 
-void ClearRegisteredBitmaps() { RegisteredBitmaps().clear(); }
+void ClearRegisteredBitmaps() {
+    RegisteredBitmaps().clear();
+}
 
 std::optional<QCursor> LoadCursor(unsigned id) {
     const int number = ResourceNumber(id);
@@ -78,7 +80,9 @@ QIcon LoadIcon(unsigned id) {
     return QIcon(path);
 }
 
-void SetStringTable(std::span<const StringEntry> table) { Strings() = table; }
+void SetStringTable(std::span<const StringEntry> table) {
+    Strings() = table;
+}
 
 QString LoadString(unsigned id) {
     const int number = ResourceNumber(id);

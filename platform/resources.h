@@ -20,7 +20,9 @@ inline constexpr int kHandCursorId = 135;
 inline constexpr int kProgramIconId = 128;
 
 // Only the low 16 bits of a resource number count.
-constexpr int ResourceNumber(unsigned id) { return static_cast<int>(id & 0xFFFFu); }
+constexpr int ResourceNumber(unsigned id) {
+    return static_cast<int>(id & 0xFFFFu);
+}
 
 // The bitmap at its stored size and format; a null image when there is none.
 QImage LoadBitmap(unsigned id);

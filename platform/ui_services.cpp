@@ -17,6 +17,8 @@ ScopedUiServices::ScopedUiServices(UiServices& services) : previous_(installed) 
     installed = &services;
 }
 
-ScopedUiServices::~ScopedUiServices() { installed = previous_; }
+ScopedUiServices::~ScopedUiServices() {
+    installed = previous_;
+}
 
 } // namespace melvaro::platform

@@ -39,7 +39,9 @@ void NotifyParent(QWidget* control, std::uint16_t code) {
                 reinterpret_cast<LParam>(control));
 }
 
-void SetControlId(QWidget* control, int id) { control->setProperty(kControlIdProperty, id); }
+void SetControlId(QWidget* control, int id) {
+    control->setProperty(kControlIdProperty, id);
+}
 
 int ControlId(const QWidget* control) {
     if (control == nullptr)

@@ -34,8 +34,12 @@ inline constexpr std::uint16_t CBN_SELCHANGE = 1;
 constexpr WParam MakeWParam(std::uint16_t low, std::uint16_t high) {
     return static_cast<WParam>(low) | (static_cast<WParam>(high) << 16);
 }
-constexpr std::uint16_t LowWord(WParam w) { return static_cast<std::uint16_t>(w & 0xFFFF); }
-constexpr std::uint16_t HighWord(WParam w) { return static_cast<std::uint16_t>((w >> 16) & 0xFFFF); }
+constexpr std::uint16_t LowWord(WParam w) {
+    return static_cast<std::uint16_t>(w & 0xFFFF);
+}
+constexpr std::uint16_t HighWord(WParam w) {
+    return static_cast<std::uint16_t>((w >> 16) & 0xFFFF);
+}
 
 struct WindowMessage {
     std::uint32_t message = 0;
@@ -74,7 +78,7 @@ void NotifyParent(QWidget* control, std::uint16_t code);
 
 // Dialog control ids live on the widget, as the window system kept them on the window.
 void SetControlId(QWidget* control, int id);
-int ControlId(const QWidget* control); // 0 when none was set
+int ControlId(const QWidget* control);               // 0 when none was set
 QWidget* FindControl(const QWidget* dialog, int id); // direct children only; null if none
 
 // A window that takes window messages: derive from MessageWindow<QWidget> (or

@@ -48,7 +48,9 @@ void WindowTimers::KillAll() {
         Kill(entries_.begin()->first);
 }
 
-bool WindowTimers::IsRunning(int id) const { return entries_.count(id) != 0; }
+bool WindowTimers::IsRunning(int id) const {
+    return entries_.count(id) != 0;
+}
 
 int WindowTimers::Interval(int id) const {
     auto it = entries_.find(id);

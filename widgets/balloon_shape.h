@@ -13,9 +13,9 @@ namespace melvaro {
 // The speech balloon of the balloon tip, as pure geometry: a rounded body
 // around the text and a tail at its lower right whose tip is the anchor.
 struct BalloonShape {
-    static constexpr int kTail = 25;       // window height beyond the body
-    static constexpr int kTextLeft = 12;   // text inset from the left
-    static constexpr int kTextTop = 10;    // text inset from the top
+    static constexpr int kTail = 25;     // window height beyond the body
+    static constexpr int kTextLeft = 12; // text inset from the left
+    static constexpr int kTextTop = 10;  // text inset from the top
     static constexpr int kCornerWidth = 12;
     static constexpr int kCornerHeight = 10;
 

@@ -15,7 +15,9 @@ CBalloonTip::CBalloonTip() : timers_([this](int id) { OnTimer(id); }) {
     setFont(platform::DefaultGuiFont());
 }
 
-CBalloonTip::~CBalloonTip() { timers_.KillAll(); }
+CBalloonTip::~CBalloonTip() {
+    timers_.KillAll();
+}
 
 bool CBalloonTip::CreateTip(QWidget* parent) {
     setParent(parent, Qt::ToolTip | Qt::FramelessWindowHint);
@@ -78,14 +80,19 @@ bool CBalloonTip::eventFilter(QObject*, QEvent* event) {
     return false;
 }
 
-void CBalloonTip::paintEvent(QPaintEvent*) {
-    const BalloonShape shape = Shape();
-    QPainter painter(this);
+void CBalloonTip::PaintBalloon(QPainter& painter, const QFont& font, const QString& text) {
+    const BalloonShape shape = BalloonShapeForText(MeasureBalloonText(font, text));
     painter.drawImage(0, 0, BalloonPicture(shape));
     painter.setPen(Qt::black);
-    painter.setFont(font());
-    painter.drawText(rect().adjusted(BalloonShape::kTextLeft, BalloonShape::kTextTop, 0, 0),
-                     Qt::AlignLeft | Qt::AlignTop, text_);
+    painter.setFont(font);
+    painter.drawText(QRect(QPoint(0, 0), shape.WindowSize())
+                         .adjusted(BalloonShape::kTextLeft, BalloonShape::kTextTop, 0, 0),
+                     Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+void CBalloonTip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PaintBalloon(painter, font(), text_);
 }
 
 } // namespace melvaro

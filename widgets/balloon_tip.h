@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace melvaro {
 
 // A small popup shaped as a speech balloon whose tail points at the mouse
@@ -44,6 +46,10 @@ public:
     const platform::WindowTimers& Timers() const { return timers_; }
     platform::WindowTimers& Timers() { return timers_; }
     BalloonShape Shape() const;
+
+    // The balloon with its text, painted with its top-left corner at the
+    // painter's origin: used by the tip itself and by previews of it.
+    static void PaintBalloon(QPainter& painter, const QFont& font, const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,10 +5,14 @@ namespace melvaro {
 namespace pf = platform;
 
 namespace {
-QString CssColour(pf::ColorRef c) { return pf::ToQColor(c).name(QColor::HexRgb); }
+QString CssColour(pf::ColorRef c) {
+    return pf::ToQColor(c).name(QColor::HexRgb);
+}
 } // namespace
 
-CColorEdit::CColorEdit(QWidget* parent) : QLineEdit(parent) { ApplyColours(); }
+CColorEdit::CColorEdit(QWidget* parent) : QLineEdit(parent) {
+    ApplyColours();
+}
 
 void CColorEdit::SetBkColor(pf::ColorRef colour) {
     backgroundColour_ = colour;

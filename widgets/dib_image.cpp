@@ -11,7 +11,9 @@ namespace melvaro {
 
 namespace {
 
-int StoredRowBytes(int width, int bitCount) { return ((width * bitCount + 31) & ~31) / 8; }
+int StoredRowBytes(int width, int bitCount) {
+    return ((width * bitCount + 31) & ~31) / 8;
+}
 
 } // namespace
 
@@ -126,7 +128,8 @@ const QImage& CDibImage::ToImage() const {
     const int rowBytes = GetRowBytes();
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = pixels_.data() + static_cast<std::size_t>(height - 1 - y) * rowBytes;
+        const std::uint8_t* in =
+            pixels_.data() + static_cast<std::size_t>(height - 1 - y) * rowBytes;
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             switch (header_->bitCount) {

@@ -122,8 +122,8 @@ bool CFaderCtrl::SetTrackImages(unsigned trackId, unsigned activeTrackId, bool t
         track_.Clear();
         return true;
     }
-    if (!SetImages(track_, trackHasActive_, trackId, activeTrackId, transparent,
-                   transparentColour, pickX, pickY))
+    if (!SetImages(track_, trackHasActive_, trackId, activeTrackId, transparent, transparentColour,
+                   pickX, pickY))
         return false;
     trackWidth_ = track_.image.width();
     trackHeight_ = track_.image.height();
@@ -142,8 +142,8 @@ bool CFaderCtrl::SetThumbImages(unsigned thumbId, unsigned activeThumbId, bool t
         thumb_.Clear();
         return true;
     }
-    if (!SetImages(thumb_, thumbHasActive_, thumbId, activeThumbId, transparent,
-                   transparentColour, pickX, pickY))
+    if (!SetImages(thumb_, thumbHasActive_, thumbId, activeThumbId, transparent, transparentColour,
+                   pickX, pickY))
         return false;
     thumbWidth_ = thumb_.image.width();
     thumbHeight_ = thumb_.image.height();
@@ -197,13 +197,13 @@ QImage CFaderCtrl::Render() {
         if (trackHasActive_ && enabled_) {
             // The travelled part of the track shows the active picture.
             if (vertical_) {
-                DrawPart(picture, 0, p, trackWidth_, trackHeight_ - p, track_.image, track_.mask,
-                         0, p, trackTransparent_);
+                DrawPart(picture, 0, p, trackWidth_, trackHeight_ - p, track_.image, track_.mask, 0,
+                         p, trackTransparent_);
                 DrawPart(picture, 0, 0, trackWidth_, p, track_.active, track_.activeMask, 0, 0,
                          trackTransparent_);
             } else {
-                DrawPart(picture, p, 0, trackWidth_ - p, trackHeight_, track_.image, track_.mask,
-                         p, 0, trackTransparent_);
+                DrawPart(picture, p, 0, trackWidth_ - p, trackHeight_, track_.image, track_.mask, p,
+                         0, trackTransparent_);
                 DrawPart(picture, 0, 0, p, trackHeight_, track_.active, track_.activeMask, 0, 0,
                          trackTransparent_);
             }

@@ -83,8 +83,8 @@ private:
         void Clear() { *this = {}; }
     };
 
-    bool SetImages(ImageSet& set, bool& hasActive, unsigned id, unsigned activeId,
-                   bool transparent, platform::ColorRef colour, int pickX, int pickY);
+    bool SetImages(ImageSet& set, bool& hasActive, unsigned id, unsigned activeId, bool transparent,
+                   platform::ColorRef colour, int pickX, int pickY);
     void DrawPart(QImage& picture, int x, int y, int w, int h, const QImage& image,
                   const QImage& mask, int sx, int sy, bool transparent) const;
     QImage StartPicture();

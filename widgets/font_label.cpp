@@ -8,7 +8,9 @@ namespace melvaro {
 
 namespace pf = platform;
 
-CFontLabel::CFontLabel(QWidget* parent) : StaticControl(parent) { SetNotify(true); }
+CFontLabel::CFontLabel(QWidget* parent) : StaticControl(parent) {
+    SetNotify(true);
+}
 
 void CFontLabel::ApplyTemplateStyles(const pf::DialogItem& item) {
     StaticControl::ApplyTemplateStyles(item);
@@ -72,7 +74,8 @@ void CFontLabel::paintEvent(QPaintEvent*) {
     else if (alignment_ == Alignment::Right)
         horizontal = Qt::AlignRight;
     // Words wrap inside the control; an ampersand is drawn as it stands.
-    painter.drawText(client, static_cast<int>(horizontal | Qt::AlignTop | Qt::TextWordWrap), text());
+    painter.drawText(client, static_cast<int>(horizontal | Qt::AlignTop | Qt::TextWordWrap),
+                     text());
 }
 
 } // namespace melvaro

@@ -102,8 +102,8 @@ QImage CSegmentDisplay::Render() {
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        for (const QLine& line : CharacterLines(text.at(i), positions[static_cast<std::size_t>(i)],
-                                                metrics_))
+        for (const QLine& line :
+             CharacterLines(text.at(i), positions[static_cast<std::size_t>(i)], metrics_))
             painter.drawLine(line);
     }
     return picture;

@@ -21,8 +21,9 @@ TEST(Raster, TheThreeOperationsCombineSourceAndDestination) {
     };
     const QRgb dst = qRgb(0xF0, 0x0F, 0x55);
     const QRgb src = qRgb(0x3C, 0xFF, 0x0A);
-    for (const Case& c : {Case{pf::RasterOp::SrcCopy, src}, Case{pf::RasterOp::SrcAnd, qRgb(0x30, 0x0F, 0x00)},
-                          Case{pf::RasterOp::SrcPaint, qRgb(0xFC, 0xFF, 0x5F)}}) {
+    for (const Case& c :
+         {Case{pf::RasterOp::SrcCopy, src}, Case{pf::RasterOp::SrcAnd, qRgb(0x30, 0x0F, 0x00)},
+          Case{pf::RasterOp::SrcPaint, qRgb(0xFC, 0xFF, 0x5F)}}) {
         QImage picture = Filled(4, 4, dst);
         pf::BitBlt(picture, 1, 1, 2, 2, Filled(2, 2, src), 0, 0, c.op);
         EXPECT_EQ(picture.pixel(1, 1), c.expected) << static_cast<int>(c.op);

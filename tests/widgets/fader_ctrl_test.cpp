@@ -38,9 +38,15 @@ QImage Filled(int w, int h, QRgb colour) {
 
 constexpr int kId = 1015;
 
-WindowMessage Tracking(int v) { return {pf::WM_FADER_TRACKING, kId, v}; }
-WindowMessage Changed(int v) { return {pf::WM_FADER_CHANGED, kId, v}; }
-WindowMessage Hover() { return {pf::WM_FADER_HOVER, kId, 0}; }
+WindowMessage Tracking(int v) {
+    return {pf::WM_FADER_TRACKING, kId, v};
+}
+WindowMessage Changed(int v) {
+    return {pf::WM_FADER_CHANGED, kId, v};
+}
+WindowMessage Hover() {
+    return {pf::WM_FADER_HOVER, kId, 0};
+}
 
 Messages Without(Messages messages, std::uint32_t dropped) {
     std::erase_if(messages, [dropped](const WindowMessage& m) { return m.message == dropped; });
@@ -92,8 +98,7 @@ protected:
     void Release(int y) { QTest::mouseRelease(fader, Qt::LeftButton, {}, At(y)); }
     void Wheel(int delta) {
         QWheelEvent event(QPointF(At(50)), QPointF(fader->mapToGlobal(At(50))), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(fader, &event);
     }
     QRgb PixelOnScreen(int x, int y) { return fader->grab().toImage().pixel(x, y); }
@@ -185,10 +190,10 @@ TEST_F(FaderTest, KeysStepTheValueAndAlwaysReport) {
         int expected;
     };
     const Case cases[] = {
-        {12, Qt::Key_Up, 11},       {12, Qt::Key_Left, 11},    {12, Qt::Key_Down, 13},
-        {12, Qt::Key_Right, 13},    {12, Qt::Key_Home, 0},     {12, Qt::Key_End, 24},
-        {5, Qt::Key_PageUp, 0},     {2, Qt::Key_PageDown, 22}, {20, Qt::Key_PageDown, 24},
-        {0, Qt::Key_Up, 0},         {24, Qt::Key_End, 24},
+        {12, Qt::Key_Up, 11},    {12, Qt::Key_Left, 11},    {12, Qt::Key_Down, 13},
+        {12, Qt::Key_Right, 13}, {12, Qt::Key_Home, 0},     {12, Qt::Key_End, 24},
+        {5, Qt::Key_PageUp, 0},  {2, Qt::Key_PageDown, 22}, {20, Qt::Key_PageDown, 24},
+        {0, Qt::Key_Up, 0},      {24, Qt::Key_End, 24},
     };
     for (const Case& c : cases) {
         fader->SetPos(c.start);

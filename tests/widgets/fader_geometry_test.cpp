@@ -9,10 +9,10 @@ using melvaro::FaderValueToPixel;
 
 namespace {
 // Vertical faders of the panels: track height, thumb height, top and bottom margins, range.
-constexpr FaderAxis kMicTone{114, 16, 0, 0, 0, 24};    // tracks 140, thumb 137
-constexpr FaderAxis kOutput{170, 25, 2, 2, 0, 80};     // track 133, thumb 134 (odd)
+constexpr FaderAxis kMicTone{114, 16, 0, 0, 0, 24};      // tracks 140, thumb 137
+constexpr FaderAxis kOutput{170, 25, 2, 2, 0, 80};       // track 133, thumb 134 (odd)
 constexpr FaderAxis kEffectVolume{124, 16, 3, 4, 0, 99}; // track 142
-constexpr FaderAxis kFeedback{89, 16, 5, 2, 0, 5};     // track 143
+constexpr FaderAxis kFeedback{89, 16, 5, 2, 0, 5};       // track 143
 } // namespace
 
 TEST(FaderGeometry, WorkedExampleOfTheMicrophoneToneFader) {

@@ -78,6 +78,5 @@ TEST(FontLabel, AmpersandIsDrawnAndLongTextWraps) {
     EXPECT_GT(InkPixels(label.grab().toImage(), black, QRect(0, 0, 60, 20)), 0)
         << "no mnemonic prefix";
     label.setText(QStringLiteral("word word word word"));
-    EXPECT_GT(InkPixels(label.grab().toImage(), black, QRect(0, 20, 60, 20)), 0)
-        << "a second line";
+    EXPECT_GT(InkPixels(label.grab().toImage(), black, QRect(0, 20, 60, 20)), 0) << "a second line";
 }

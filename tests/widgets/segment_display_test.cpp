@@ -33,17 +33,19 @@ TEST(SegmentFont, LinesOfAnEightAndOfThePunctuation) {
     const SegmentMetrics m{2, 10}; // t = 2, L = 10, at x = 5
     const std::vector<QLine> eight = melvaro::CharacterLines(QLatin1Char('8'), 5, m);
     const std::vector<QLine> expected{
-        {9, 2, 15, 2},   // top
-        {17, 4, 17, 14}, // upper right
+        {9, 2, 15, 2},    // top
+        {17, 4, 17, 14},  // upper right
         {17, 18, 17, 26}, // lower right
-        {9, 28, 15, 28}, // bottom
-        {7, 18, 7, 26},  // lower left
-        {7, 4, 7, 14},   // upper left
-        {9, 16, 15, 16}, // middle
+        {9, 28, 15, 28},  // bottom
+        {7, 18, 7, 26},   // lower left
+        {7, 4, 7, 14},    // upper left
+        {9, 16, 15, 16},  // middle
     };
     EXPECT_EQ(eight, expected);
-    EXPECT_EQ(melvaro::CharacterLines(QLatin1Char('-'), 0, m), (std::vector<QLine>{{4, 16, 10, 16}}));
-    EXPECT_EQ(melvaro::CharacterLines(QLatin1Char('.'), 0, m), (std::vector<QLine>{{4, 28, 5, 28}}));
+    EXPECT_EQ(melvaro::CharacterLines(QLatin1Char('-'), 0, m),
+              (std::vector<QLine>{{4, 16, 10, 16}}));
+    EXPECT_EQ(melvaro::CharacterLines(QLatin1Char('.'), 0, m),
+              (std::vector<QLine>{{4, 28, 5, 28}}));
     EXPECT_EQ(melvaro::CharacterLines(QLatin1Char(':'), 0, m),
               (std::vector<QLine>{{8, 10, 9, 10}, {8, 22, 9, 22}}));
     EXPECT_TRUE(melvaro::CharacterLines(QLatin1Char(' '), 0, m).empty());
@@ -69,11 +71,12 @@ TEST(SegmentFont, FormatsOfThePanels) {
         double number;
         const char* text;
     };
-    for (const Case& c : {Case{"%.3d", 5, "005"}, Case{"%.3d", -5, "-005"}, Case{" %3d", -12, " -12"},
-                          Case{" %3d", 0, "   0"}, Case{" %3d", 12, "  12"}, Case{"%4d", -99, " -99"},
-                          Case{"%4d", 0, "   0"}, Case{"%.1f", -12.0, "-12.0"}, Case{"%.1f", 0.5, "0.5"},
-                          Case{"%3d %%", 99, " 99 %"}, Case{"%3d dB", -20, "-20 dB"},
-                          Case{"%d", 7.9, "7"}, Case{"%d", -7.9, "-7"}}) {
+    for (const Case& c :
+         {Case{"%.3d", 5, "005"}, Case{"%.3d", -5, "-005"}, Case{" %3d", -12, " -12"},
+          Case{" %3d", 0, "   0"}, Case{" %3d", 12, "  12"}, Case{"%4d", -99, " -99"},
+          Case{"%4d", 0, "   0"}, Case{"%.1f", -12.0, "-12.0"}, Case{"%.1f", 0.5, "0.5"},
+          Case{"%3d %%", 99, " 99 %"}, Case{"%3d dB", -20, "-20 dB"}, Case{"%d", 7.9, "7"},
+          Case{"%d", -7.9, "-7"}}) {
         EXPECT_EQ(melvaro::FormatNumber(QString::fromLatin1(c.format), c.number),
                   std::optional<QString>(QString::fromLatin1(c.text)))
             << c.format;
@@ -132,7 +135,8 @@ TEST_F(ReadoutTest, FormatDecidesTheFractionMode) {
     readout.SetLimits(-12, 12);
     EXPECT_FALSE(readout.IsFractionMode()) << "new limits go back to whole numbers";
     readout.SetValueInt(3, false);
-    EXPECT_EQ(readout.GetText(), QStringLiteral("3.0")) << "the number is passed as the format needs";
+    EXPECT_EQ(readout.GetText(), QStringLiteral("3.0"))
+        << "the number is passed as the format needs";
 }
 
 TEST_F(ReadoutTest, ClicksStepByOneUnitWithinTheLimits) {
