@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kGroup = 1u << 4;    // starts a radio group
 inline constexpr std::uint32_t kTabStop = 1u << 5;
 inline constexpr std::uint32_t kNotify = 1u << 6;   // static: reports clicks
 inline constexpr std::uint32_t kDisabled = 1u << 7;
+inline constexpr std::uint32_t kPushLike = 1u << 8; // radio/check box drawn as a button that stays pressed
 } // namespace style
 
 struct DialogItem {

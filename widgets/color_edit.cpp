@@ -1,0 +1,39 @@
+#include "widgets/color_edit.h"
+
+namespace melvaro {
+
+namespace pf = platform;
+
+namespace {
+QString CssColour(pf::ColorRef c) {
+    return pf::ToQColor(c).name(QColor::HexRgb);
+}
+} // namespace
+
+CColorEdit::CColorEdit(QWidget* parent) : QLineEdit(parent) {
+    ApplyColours();
+}
+
+void CColorEdit::SetBkColor(pf::ColorRef colour) {
+    backgroundColour_ = colour;
+    hasBackground_ = true;
+    ApplyColours();
+}
+
+void CColorEdit::SetTextColor(pf::ColorRef colour) {
+    textColour_ = colour;
+    ApplyColours();
+}
+
+void CColorEdit::ApplyColours() {
+    // A style sheet of the box's own, so that the skin's style sheet for edit
+    // boxes in general cannot override the program's colours.
+    QString sheet = QStringLiteral("QLineEdit { color: %1;").arg(CssColour(textColour_));
+    if (hasBackground_)
+        sheet += QStringLiteral(" background-color: %1;").arg(CssColour(backgroundColour_));
+    sheet += QStringLiteral(" }");
+    setStyleSheet(sheet);
+    update();
+}
+
+} // namespace melvaro

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/color_ref.h"
+
+#include <QLineEdit>
+
+namespace melvaro {
+
+// A single-line edit box that shows its text and background in colours chosen
+// by the program. Until a background colour is set the box keeps the background
+// its window gives it; the text is black until told otherwise.
+class CColorEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit CColorEdit(QWidget* parent = nullptr);
+
+    void SetBkColor(platform::ColorRef colour);
+    void SetTextColor(platform::ColorRef colour);
+
+    bool HasBackground() const { return hasBackground_; }
+    platform::ColorRef GetBkColor() const { return backgroundColour_; }
+    platform::ColorRef GetTextColor() const { return textColour_; }
+
+private:
+    void ApplyColours();
+
+    platform::ColorRef textColour_ = 0;
+    platform::ColorRef backgroundColour_ = 0;
+    bool hasBackground_ = false;
+};
+
+} // namespace melvaro
