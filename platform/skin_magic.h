@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace melvaro::platform {
+
+// The window-skinning kit the program starts with four calls: initialise,
+// load the skin resource, skin the main frame, name the dialogs' skin object.
+// The skin is a style sheet compiled in under ":/<type>/<name>"; it gives the
+// frame, its menus, message boxes, file dialogs and every dialog one look.
+bool InitSkinMagicLib();
+bool LoadSkinFromResource(const QString& type, const QString& name);
+bool SetWindowSkin(QWidget* window, const QString& skinObject);
+bool SetDialogSkin(const QString& skinObject);
+
+// The loaded skin's style sheet (empty before LoadSkinFromResource).
+QString CurrentSkin();
+
+} // namespace melvaro::platform
