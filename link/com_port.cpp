@@ -203,13 +203,24 @@ bool CComPort::WriteText(std::string_view text) {
 
 void CComPort::Close() {
     StopWorker();
+    std::string last;
     {
         std::lock_guard lock(writeMutex_);
+        if (writePending_ && portUsable_) {
+            last.swap(pending_);
+        }
         portUsable_ = false;
         writePending_ = false;
         pending_.clear();
     }
     std::lock_guard lock(portMutex_);
+    // A text queued just before closing (the program's farewell "{exit}") still
+    // goes out: the worker that would have sent it is gone.
+    if (!last.empty() && port_.IsOpen()) {
+        const auto timeout =
+            writeTimeoutConstant_ + writeTimeoutPerByte_ * static_cast<long>(last.size());
+        port_.Write(last, shutdownEvent_.Fd(), timeout);
+    }
     port_.Close();
 }
 

@@ -77,7 +77,8 @@ public:
     // than the buffer size given to Open less one.
     bool WriteText(std::string_view text);
 
-    // Stops the worker and closes the port. The destructor does the same.
+    // Stops the worker, sends a text still queued, and closes the port. The
+    // destructor does the same.
     void Close();
 
     const LinkOpenError& LastOpenError() const { return lastOpenError_; }

@@ -182,6 +182,14 @@ TEST_F(ComPortTest, QuickWritesBeforeTheWorkerRunsSendOnlyTheLast) {
     EXPECT_EQ(pty->Receive(8), "{second}");
 }
 
+TEST_F(ComPortTest, CloseSendsTheTextQueuedJustBefore) {
+    ASSERT_TRUE(OpenProgramPort(&owner));
+    ASSERT_TRUE(port.WriteText("{exit}")); // no worker to send it
+    port.Close();
+    EXPECT_EQ(pty->Receive(6), "{exit}");
+    EXPECT_FALSE(port.WriteText("{late}"));
+}
+
 TEST_F(ComPortTest, QuickWritesGoOutWholeAndInOrder) {
     // Texts written faster than the line takes them: some are replaced before
     // they go, but whatever goes out is a whole text, never mixed, and the
