@@ -68,7 +68,9 @@ BoxAnswer QtUiServices::MessageBox(QWidget* parent, const QString& text, const Q
 
 std::optional<QString> QtUiServices::OpenFileName(QWidget* parent, const QString& title,
                                                   const QString& directory, const QString& filter) {
-    const QString name = QFileDialog::getOpenFileName(parent, title, directory, filter);
+    // Qt's own dialog rather than the desktop's, so the program's skin reaches it.
+    const QString name = QFileDialog::getOpenFileName(parent, title, directory, filter, nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
     if (name.isEmpty())
         return std::nullopt;
     return name;
@@ -80,6 +82,7 @@ std::optional<QString> QtUiServices::SaveFileName(QWidget* parent, const QString
     QFileDialog dialog(parent, title, suggestion, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

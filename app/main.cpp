@@ -1,0 +1,72 @@
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/main_frame.h"
+#include "app/tervox_app.h"
+#include "platform/platform_init.h"
+#include "platform/resources.h"
+#include "res/string_table.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: melvaro [--demo] [FILE.vpz]\n"
+    "\n"
+    "Controls the karaoke pre-amplifier on a serial port. FILE.vpz, when given, is\n"
+    "loaded at start-up.\n"
+    "\n"
+    "  --demo    start melvaro-sim, the virtual pre-amplifier, and use it as COM1\n"
+    "  --help    show this text\n"
+    "\n"
+    "Serial ports: COM1 to COM9 (chosen under 通讯 > 通讯端口设置) are names. COMn is\n"
+    "  1. the device in the environment variable MELVARO_COMn, when set;\n"
+    "  2. else the settings entry ports/COMn in\n"
+    "     ~/.config/Local AppWizard-Generated Applications/Melvaro.conf, e.g.\n"
+    "       [ports]\n"
+    "       COM1=/dev/ttyUSB0\n"
+    "  3. else /dev/ttyS<n-1>.\n"
+    "Any tty works: /dev/ttyUSB0, /dev/ttyACM0, /dev/serial/by-id/..., a pseudo-terminal.\n"
+    "Opening a real port needs membership of the dialout group.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    melvaro::CTervoxApp::Options options;
+    bool exitAfterPaint = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--demo") == 0) {
+            options.demo = true;
+        } else if (std::strcmp(argv[i], "--exit-after-paint") == 0) {
+            exitAfterPaint = true; // for start-up timing
+        } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+            std::fprintf(stderr, "melvaro: unknown option %s\n\n%s", argv[i], kUsage);
+            return 2;
+        } else if (options.file.isEmpty()) {
+            options.file = QString::fromLocal8Bit(argv[i]);
+        } else {
+            std::fprintf(stderr, "melvaro: only one file may be named\n\n%s", kUsage);
+            return 2;
+        }
+    }
+
+    QApplication application(argc, argv);
+    melvaro::platform::Initialize();
+    melvaro::platform::SetStringTable(melvaro::res::StringTable());
+
+    melvaro::CTervoxApp app;
+    if (!app.InitInstance(options)) {
+        return 1;
+    }
+    if (exitAfterPaint) {
+        // Quits once the event loop is idle, i.e. after the first paint.
+        QTimer::singleShot(0, &application, [] { QTimer::singleShot(0, qApp, &QApplication::quit); });
+    }
+    return application.exec();
+}

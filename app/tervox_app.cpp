@@ -1,0 +1,96 @@
+#include "app/tervox_app.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main_frame.h"
+#include "app/tervox_view.h"
+#include "platform/resources.h"
+#include "platform/serial/port_resolver.h"
+#include "platform/skin_magic.h"
+#include "platform/ui_services.h"
+
+namespace melvaro {
+
+CTervoxApp::CTervoxApp() = default;
+
+CTervoxApp::~CTervoxApp() {
+    frame_.reset(); // says goodbye to the device and stops the link
+    SetPortSettingsLookup({});
+    demo_.Stop();
+}
+
+CTervoxView* CTervoxApp::View() const { return frame_ ? frame_->View() : nullptr; }
+
+bool CTervoxApp::StartDemo() {
+    const std::string simulator = CDemoDevice::FindSimulator();
+    std::string error = simulator.empty() ? "melvaro-sim was not found" : std::string();
+    const QString log = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                            .filePath(QStringLiteral("melvaro-sim-%1.log").arg(QCoreApplication::applicationPid()));
+    if (simulator.empty() || !demo_.Start(simulator, log.toStdString(), error)) {
+        platform::Ui().MessageBox(nullptr, QString::fromStdString("melvaro-sim: " + error),
+                                  QStringLiteral("Melvaro"), platform::BoxIcon::Error,
+                                  platform::BoxButtons::Ok);
+        return false;
+    }
+    // For this run COM1 is the simulator, whatever the settings say.
+    ::setenv("MELVARO_COM1", demo_.DevicePath().c_str(), 1);
+    std::fprintf(stderr, "melvaro: demo device on %s (COM1), frames logged to %s\n",
+                 demo_.DevicePath().c_str(), log.toLocal8Bit().constData());
+    return true;
+}
+
+bool CTervoxApp::InitInstance(const Options& options) {
+    // 1. Sockets need no start-up here.
+    // 2. Settings under the program's registry key; the link asks them for the
+    //    device path of a port.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisation));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
+    SetPortSettingsLookup([](std::string_view key) -> std::optional<std::string> {
+        const QVariant value = QSettings().value(QString::fromUtf8(key.data(), static_cast<int>(key.size())));
+        if (!value.isValid() || value.toString().isEmpty()) {
+            return std::nullopt;
+        }
+        return value.toString().toStdString();
+    });
+    if (options.demo && !StartDemo()) {
+        return false;
+    }
+    // 4. The file named on the command line, before any window exists.
+    if (!options.file.isEmpty()) {
+        currentFilePath_ = options.file.toStdString();
+    }
+    // 5. Frame, view, panels; the view loads the start-up file while it is made.
+    frame_ = std::make_unique<CMainFrame>();
+    auto* view = new CTervoxView(nullptr, currentFilePath_);
+    frame_->SetView(view);
+    if (!options.file.isEmpty() && QFileInfo(options.file).isFile()) {
+        recentFiles_.Add(options.file);
+    }
+    // 6. The skin.
+    platform::InitSkinMagicLib();
+    platform::LoadSkinFromResource(QStringLiteral("SKINMAGIC"), QStringLiteral("DEFAULT"));
+    platform::SetWindowSkin(frame_.get(), QStringLiteral("MainFrame"));
+    platform::SetDialogSkin(QStringLiteral("Dialog"));
+    // 7. The shell knows .vpz files from the installed desktop entry and MIME type.
+    // 8. The view's layout for this desktop.
+    const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                           : QRect(0, 0, 1024, 768);
+    view->InitialUpdate(desktop.width(), desktop.height());
+    // 9. Shown maximised with the title.
+    frame_->setWindowTitle(QString::fromUtf8(kTitle));
+    if (options.show) {
+        frame_->showMaximized();
+    }
+    return true;
+}
+
+} // namespace melvaro

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "app/demo_device.h"
+#include "app/recent_file_list.h"
+#include "app/tervox_doc.h"
+
+namespace melvaro {
+
+class CMainFrame;
+class CTervoxView;
+
+// The application object: start-up in its fixed order, then the frame runs.
+class CTervoxApp {
+public:
+    struct Options {
+        QString file;              // the one optional file of the command line
+        bool demo = false;         // play the device with melvaro-sim on COM1
+        bool show = true;          // false in tests: build everything, show nothing
+    };
+
+    CTervoxApp();
+    ~CTervoxApp();
+
+    // False ends the program.
+    bool InitInstance(const Options& options);
+
+    CMainFrame* Frame() const { return frame_.get(); }
+    CTervoxView* View() const;
+    const std::string& CurrentFilePath() const { return currentFilePath_; }
+
+    static constexpr const char* kOrganisation = "Local AppWizard-Generated Applications";
+    static constexpr const char* kApplication = "Melvaro";
+    static constexpr const char* kTitle = "Melvaro    v1.02";
+
+private:
+    bool StartDemo();
+
+    std::string currentFilePath_;
+    CTervoxDoc document_;
+    CRecentFileList recentFiles_{4};
+    CDemoDevice demo_;
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+} // namespace melvaro

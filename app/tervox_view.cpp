@@ -1,0 +1,183 @@
+#include "app/tervox_view.h"
+
+#include <QPainter>
+#include <QThread>
+
+#include "app/link_mode_dlg.h"
+#include "app/port_dlg.h"
+#include "app/status_panel.h"
+#include "app/texts.h"
+#include "device/protocol.h"
+#include "link/com_port.h"
+#include "link/link_messages.h"
+#include "panels/main_panel_dlg.h"
+#include "platform/ui_services.h"
+
+namespace melvaro {
+namespace {
+
+constexpr int kViewBackgroundBitmap = 131;
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+} // namespace
+
+CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath)
+    : MessageWindow<QWidget>(parent),
+      bridge_(this),
+      connection_(*this, Protocol(), Parameters()),
+      files_(*this, Parameters()),
+      timers_([this](int id) {
+          connection_.OnTimer(id);
+          emit StateChanged();
+      }) {
+    files_.currentFilePath = currentFilePath;
+    ResetParameters();
+    mainPanel_ = new CMainPanelDlg(this);
+    panelWidth_ = mainPanel_->width();
+    panelHeight_ = mainPanel_->height();
+    background_.LoadBitmapResource(kViewBackgroundBitmap);
+    statusPanel_ = new CStatusPanel(this, QString::fromStdString(currentFilePath));
+    statusPanel_->show();
+    files_.LoadAtStartup();
+}
+
+CTervoxView::~CTervoxView() {
+    timers_.KillAll();
+    // The panel says goodbye to the device while the link still runs; then the
+    // link stops before the window that receives its bytes goes away.
+    delete mainPanel_;
+    mainPanel_ = nullptr;
+    comPort().Close();
+    comPort().SetErrorSink(nullptr);
+}
+
+void CTervoxView::InitialUpdate(int desktopWidth, int desktopHeight) {
+    Apply(InitialViewLayout(desktopWidth, desktopHeight, panelWidth_, panelHeight_));
+}
+
+void CTervoxView::DisplayChange(int desktopWidth, int desktopHeight) {
+    Apply(DisplayChangeViewLayout(desktopWidth, desktopHeight, panelWidth_, panelHeight_));
+}
+
+void CTervoxView::Apply(const ViewLayout& layout) {
+    mainPanel_->move(layout.panelX, layout.panelY);
+    mainPanel_->raise();
+    statusPanel_->move(layout.stripX, layout.stripY);
+    statusPanel_->raise();
+    setFixedSize(layout.scrollWidth, layout.scrollHeight);
+}
+
+void CTervoxView::paintEvent(QPaintEvent*) {
+    const int w = background_.GetWidth();
+    const int h = background_.GetHeight();
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    QPainter painter(this);
+    for (int y = 0; y < height(); y += h) {
+        for (int x = 0; x < width(); x += w) {
+            background_.Draw(painter, x, y);
+        }
+    }
+}
+
+bool CTervoxView::event(QEvent* event) {
+    if (event->type() == LinkDeliveryEvent::Type()) {
+        CLinkBridge::Dispatch(*static_cast<LinkDeliveryEvent*>(event),
+                              [this](const platform::WindowMessage& m) { OnWindowMessage(m); });
+        return true;
+    }
+    return MessageWindow<QWidget>::event(event);
+}
+
+platform::MsgResult CTervoxView::OnWindowMessage(const platform::WindowMessage& message) {
+    if (message.message == WM_LINK_CHAR) {
+        OnReplyChar(static_cast<std::uint8_t>(message.wParam & 0xFF));
+    }
+    return 0; // WM_LINK_CTS and the rest: nothing to do
+}
+
+bool CTervoxView::OpenPort(int portNumber) {
+    comPort().SetErrorSink(&bridge_);
+    return comPort().Open(&bridge_, portNumber, 9600, 'N', 8, 2, kProgramEventMask, 512);
+}
+
+bool CTervoxView::StartWorker() { return comPort().StartWorker(); }
+
+void CTervoxView::WriteText(std::string_view text) { comPort().WriteText(text); }
+
+void CTervoxView::SetTimer(int timerId, int periodMs) { timers_.Set(timerId, periodMs); }
+
+void CTervoxView::KillTimer(int timerId) { timers_.Kill(timerId); }
+
+void CTervoxView::ErrorBox(std::string_view text, std::string_view title) {
+    platform::Ui().MessageBox(window(), Q(text), Q(title), platform::BoxIcon::Error,
+                              platform::BoxButtons::Ok);
+}
+
+void CTervoxView::ShowPortOnline(int portNumber) { statusPanel_->ShowPortOnline(portNumber); }
+
+void CTervoxView::ShowPortOffline() { statusPanel_->ShowPortOffline(); }
+
+void CTervoxView::ShowMessage(std::string_view text, bool good) {
+    statusPanel_->ShowMessage(Q(text), good);
+}
+
+void CTervoxView::ShowFile(std::string_view text) { statusPanel_->ShowFile(Q(text)); }
+
+void CTervoxView::RefreshPanel() { mainPanel_->RefreshPanel(); }
+
+std::optional<int> CTervoxView::AskLinkMode() {
+    CLinkModeDlg dialog(window());
+    dialog.m_mode = 0;
+    if (platform::Ui().RunModal(dialog) != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.m_mode;
+}
+
+std::optional<int> CTervoxView::AskPortIndex(int currentIndex) {
+    CPortDlg dialog(window());
+    dialog.m_index = currentIndex;
+    if (platform::Ui().RunModal(dialog) != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.m_index;
+}
+
+QString CTervoxView::DialogFilter(std::string_view filter) {
+    // "Name|patterns|Name|patterns||" becomes "Name (patterns);;Name (patterns)";
+    // a name that already ends in its patterns in brackets is kept as it is.
+    const QStringList parts = Q(filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& name = parts[i];
+        const QString& patterns = parts[i + 1];
+        out << (name.endsWith(QLatin1Char('(') + patterns + QLatin1Char(')'))
+                    ? name
+                    : name + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+std::optional<std::string> CTervoxView::AskOpenPath() {
+    const auto path = platform::Ui().OpenFileName(nullptr, {}, {}, DialogFilter(texts::kFileFilter));
+    if (!path) {
+        return std::nullopt;
+    }
+    return path->toStdString();
+}
+
+std::optional<std::string> CTervoxView::AskSavePath() {
+    const auto path = platform::Ui().SaveFileName(nullptr, {}, {}, DialogFilter(texts::kFileFilter),
+                                                  QStringLiteral("vpz"));
+    if (!path) {
+        return std::nullopt;
+    }
+    return path->toStdString();
+}
+
+void CTervoxView::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+} // namespace melvaro

@@ -1,0 +1,377 @@
+// The program's own code, offscreen, against melvaro-sim on a pseudo-terminal:
+// the real link, the real view and panels. Reply timers run on a fake clock, so
+// a test waits only for bytes, never for a timer.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/command_ids.h"
+#include "app/link_mode_dlg.h"
+#include "app/main_frame.h"
+#include "app/status_panel.h"
+#include "app/tervox_app.h"
+#include "app/tervox_view.h"
+#include "device/field_table.h"
+#include "device/live_sender.h"
+#include "device/parameter_file.h"
+#include "device/protocol.h"
+#include "panels/main_panel_dlg.h"
+#include "panels/main_view.h"
+#include "platform/fake_clock.h"
+#include "platform/platform_init.h"
+#include "platform/recording_ui_services.h"
+#include "platform/resources.h"
+#include "res/string_table.h"
+
+extern char** environ;
+
+namespace melvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RecordingUiServices;
+
+template <class Predicate> bool WaitFor(Predicate done, int ms = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// melvaro-sim as a child process, its device path as COM1.
+class Simulator {
+public:
+    explicit Simulator(std::vector<std::string> options, const fs::path& dir) {
+        log = dir / ("sim-" + std::to_string(++count_) + ".log");
+        std::vector<std::string> args = {MELVARO_SIM_PATH, "--log", log.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') {
+            path += c;
+        }
+        ::close(out[0]);
+        ::setenv("MELVARO_COM1", path.c_str(), 1);
+    }
+    ~Simulator() { Kill(SIGTERM); }
+    void Kill(int signal) {
+        if (pid > 0) {
+            ::kill(pid, signal);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    std::string Log() const {
+        std::ifstream in(log);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    pid_t pid = -1;
+    std::string path;
+    fs::path log;
+
+private:
+    static inline int count_ = 0;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/melvaro-e2e-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        Protocol().Reset();
+        ui.onModal = [this](QDialog& dialog) {
+            if (auto* mode = dynamic_cast<CLinkModeDlg*>(&dialog)) {
+                mode->m_mode = linkMode;
+            }
+            return static_cast<int>(QDialog::Accepted);
+        };
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(dir);
+    }
+
+    void Start(std::vector<std::string> simOptions = {}, CTervoxApp::Options options = {}) {
+        sim = std::make_unique<Simulator>(std::move(simOptions), dir);
+        ASSERT_FALSE(sim->path.empty()) << "melvaro-sim did not start";
+        options.show = false;
+        app = std::make_unique<CTervoxApp>();
+        ASSERT_TRUE(app->InitInstance(options));
+        view = app->View();
+        frame = app->Frame();
+    }
+    bool ReplyArrives() { return WaitFor([] { return Protocol().replyComplete; }); }
+    void Tick(int timer) { ASSERT_TRUE(view->Timers().Fire(timer)) << "timer " << timer << " not running"; }
+    QString Message() const { return view->StatusPanel().MessageText(); }
+    std::vector<QString> BoxTexts() const {
+        std::vector<QString> texts;
+        for (const auto& box : ui.boxes) {
+            texts.push_back(box.text);
+        }
+        return texts;
+    }
+    void Connect(int mode) {
+        linkMode = mode;
+        ASSERT_TRUE(frame->OnCommand(ID_COMM_CONNECT));
+    }
+    void ConnectAndRead() {
+        Connect(0);
+        ASSERT_TRUE(ReplyArrives());
+        Tick(kReadTimer);
+        ASSERT_TRUE(Protocol().deviceConnected);
+    }
+    std::string WriteBlockFile(const std::string& name, std::uint8_t seed) {
+        ParameterBlock block;
+        ResetParameters(block);
+        block[FieldOffset(Field::MicVolume)] = seed;
+        block[FieldOffset(Field::MusicSource)] = 3;
+        const std::string path = (dir / name).string();
+        EXPECT_TRUE(SaveParameterFile(path, block).ok());
+        return path;
+    }
+
+    fs::path dir;
+    RecordingUiServices ui;
+    platform::ScopedUiServices scopedUi{ui};
+    platform::FakeClock clock;
+    int linkMode = 0;
+    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<CTervoxApp> app;
+    CTervoxView* view = nullptr;
+    CMainFrame* frame = nullptr;
+};
+
+TEST_F(ProgramTest, ConnectAndReadShowsTheDevicesBlock) {
+    const std::string file = WriteBlockFile("device.vpz", 42);
+    Start({"--load", file});
+    const int refreshes = view->MainPanel().RefreshCount();
+    ConnectAndRead();
+    EXPECT_EQ(Parameters()[FieldOffset(Field::MicVolume)], 42);
+    EXPECT_EQ(Parameters()[FieldOffset(Field::MusicSource)], 3);
+    EXPECT_EQ(view->MainPanel().RefreshCount(), refreshes + 1);
+    EXPECT_EQ(view->StatusPanel().PortText(), "通讯口状态:  COM1 打开 (联机)");
+    EXPECT_EQ(Message(), "下载设备数据成功");
+    EXPECT_EQ(view->StatusPanel().MessageColor(), QColor(0, 255, 0));
+    EXPECT_TRUE(ui.boxes.empty());
+    // Connected: connect, port settings and open are off; disconnect and store on.
+    EXPECT_FALSE(frame->OnCommand(ID_FILE_OPEN));
+    EXPECT_FALSE(frame->OnCommand(ID_COMM_CONNECT));
+    frame->UpdateCommandUI();
+    EXPECT_FALSE(frame->Action(ID_FILE_OPEN)->isEnabled());
+    EXPECT_TRUE(frame->Action(ID_COMM_DISCONNECT)->isEnabled());
+    EXPECT_FALSE(frame->Action(ID_COMM_ETHERNET_SETTINGS)->isEnabled());
+}
+
+TEST_F(ProgramTest, WriteStoreLiveAndDisconnect) {
+    const fs::path stored = dir / "stored.vpz";
+    Start({"--store", stored.string()});
+    Parameters()[FieldOffset(Field::MicVolume)] = 17;
+    Parameters()[FieldOffset(Field::OutputVolume, 5)] = 3;
+    Connect(1);
+    ASSERT_TRUE(ReplyArrives());
+    Tick(kBulkTimer);
+    ASSERT_TRUE(Protocol().deviceConnected);
+    EXPECT_EQ(Message(), "   上载设备数据成功 ");
+
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
+    ASSERT_TRUE(ReplyArrives());
+    Tick(kBulkTimer);
+    ParameterBlock deviceBlock;
+    ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
+    EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the program wrote";
+
+    // A live change through the panels' sender.
+    ASSERT_NE(mainView(), nullptr);
+    Protocol().lastCommand = LiveKey(Field::MicVolume);
+    SendParameter(*mainView(), Protocol().lastCommand, LiveValue(Field::MicVolume, 50));
+    ASSERT_TRUE(ReplyArrives());
+    Tick(kLiveTimer);
+    EXPECT_EQ(Message(), "     应答正确");
+
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+    ASSERT_TRUE(ReplyArrives());
+    Tick(kCloseTimer);
+    EXPECT_FALSE(Protocol().deviceConnected);
+    EXPECT_EQ(view->StatusPanel().PortText(), "   通讯口状态: 未打开 (脱机)");
+    EXPECT_EQ(Message(), "     与设备联接已断开");
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_NE(sim->Log().find("micVolume = 50"), std::string::npos);
+}
+
+TEST_F(ProgramTest, FaultyDevices) {
+    const QString failed = " 应答错误,设备联接失败...!   ";
+    struct Case {
+        std::vector<std::string> options;
+        int ticksBeforeReply; // empty ticks before the reply is waited for
+        bool connects;
+    } cases[] = {
+        {{"--silent"}, 4, false},       // the box after the fourth tick
+        {{"--wrong-head"}, 0, false},   // one bad reply, then three empty ticks
+        {{"--short-read"}, 0, false},
+        {{"--delay", "300"}, 1, true},  // late, but within the retries
+        {{"--noise", "--split"}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.front());
+        Protocol().Reset();
+        ui.boxes.clear();
+        Start(c.options);
+        view->Connection().retryCount = 0;
+        Connect(0);
+        for (int i = 0; i < c.ticksBeforeReply; ++i) {
+            Tick(kReadTimer);
+        }
+        if (c.options.front() != "--silent") {
+            ASSERT_TRUE(ReplyArrives());
+        }
+        for (int i = 0; i < 4 && view->Timers().IsRunning(kReadTimer); ++i) {
+            Tick(kReadTimer);
+        }
+        EXPECT_EQ(Protocol().deviceConnected, c.connects);
+        if (c.connects) {
+            EXPECT_TRUE(ui.boxes.empty());
+        } else {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(ui.boxes[0].text, failed);
+            EXPECT_EQ(ui.boxes[0].title, "错误");
+            EXPECT_EQ(Message(), "应答错误,联接失败...!");
+        }
+        EXPECT_FALSE(view->Timers().IsRunning(kReadTimer));
+        app.reset();
+    }
+}
+
+TEST_F(ProgramTest, MissingPortIsReported) {
+    Start();
+    ::setenv("MELVARO_COM1", (dir / "nothing-here").c_str(), 1);
+    Connect(0);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{" 这个串行口不存在或被占用,请换一个试试......!       "});
+    EXPECT_FALSE(Protocol().deviceConnected);
+}
+
+TEST_F(ProgramTest, UnpluggedDeviceIsReportedOnceAndALaterConnectWorks) {
+    Start();
+    ConnectAndRead();
+    sim->Kill(SIGKILL); // the pseudo-terminal goes away under the open port
+    ASSERT_TRUE(WaitFor([this] { return !ui.boxes.empty(); }));
+    WaitFor([] { return false; }, 300); // any further box would come now
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].title, "Application Error");
+    EXPECT_TRUE(ui.boxes[0].text.startsWith("WARNING:  ")) << ui.boxes[0].text.toStdString();
+    EXPECT_TRUE(ui.boxes[0].text.endsWith("Port: 1\n"));
+
+    // Back again: the device is under the same name.
+    Protocol().Reset();
+    sim = std::make_unique<Simulator>(std::vector<std::string>{}, dir);
+    view->Connection().retryCount = 0;
+    ConnectAndRead();
+    EXPECT_EQ(ui.boxes.size(), 1u);
+}
+
+TEST_F(ProgramTest, ClosingWhileConnectedSaysGoodbyeOnce) {
+    Start();
+    ConnectAndRead();
+    app.reset();
+    ASSERT_TRUE(WaitFor([this] { return sim->Log().find("exit") != std::string::npos; }));
+    const std::string log = sim->Log();
+    EXPECT_EQ(log.find("exit"), log.rfind("exit")) << log;
+
+    // Not connected: nothing is sent.
+    Protocol().Reset();
+    Start();
+    app.reset();
+    WaitFor([] { return false; }, 200);
+    EXPECT_EQ(sim->Log().find("exit"), std::string::npos);
+}
+
+TEST_F(ProgramTest, StartupFileIsLoadedBeforeTheWindowShows) {
+    const std::string file = WriteBlockFile("start.vpz", 33);
+    CTervoxApp::Options options;
+    options.file = QString::fromStdString(file);
+    Start({}, options);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(Parameters()[FieldOffset(Field::MicVolume)], 33);
+    EXPECT_EQ(view->StatusPanel().FileText(), QString::fromStdString(file));
+    EXPECT_EQ(Message(), "     文件装载成功      ");
+    EXPECT_GE(view->MainPanel().RefreshCount(), 1);
+    EXPECT_EQ(frame->windowTitle(), "Melvaro    v1.02");
+    app.reset();
+
+    std::ofstream(dir / "broken.vpz") << "too short";
+    options.file = QString::fromStdString((dir / "broken.vpz").string());
+    Start({}, options);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{"无效文件...!"});
+    EXPECT_EQ(view->StatusPanel().FileText(), "打开的配置文件:  无.........");
+    EXPECT_EQ(Message(), "     文件装载失败      ");
+}
+
+TEST_F(ProgramTest, OpenAndSaveThroughTheDialogs) {
+    Start();
+    const std::string file = WriteBlockFile("in.vpz", 11);
+    ui.openAnswers.push_back(QString::fromStdString(file));
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_OPEN));
+    EXPECT_EQ(Parameters()[FieldOffset(Field::MicVolume)], 11);
+    EXPECT_EQ(view->StatusPanel().FileText(), QString::fromStdString(file));
+    ASSERT_EQ(ui.openRequests.size(), 1u);
+    EXPECT_EQ(ui.openRequests[0].filter, "Parameters File(*.vpz)");
+
+    ui.saveAnswers.push_back(QString::fromStdString((dir / "out").string()));
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_SAVE_AS));
+    EXPECT_EQ(Message(), "     文件保存成功      ");
+    ParameterBlock back;
+    ASSERT_TRUE(LoadParameterFile((dir / "out.vpz").string(), back).ok());
+    EXPECT_EQ(back, Parameters());
+}
+
+} // namespace
+} // namespace melvaro
+
+int main(int argc, char** argv) {
+    // Settings of the tests go to a folder of their own.
+    char pattern[] = "/tmp/melvaro-config-XXXXXX";
+    if (const char* config = ::mkdtemp(pattern)) {
+        ::setenv("XDG_CONFIG_HOME", config, 1);
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    melvaro::platform::Initialize();
+    melvaro::platform::SetStringTable(melvaro::res::StringTable());
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::filesystem::remove_all(pattern);
+    return result;
+}
