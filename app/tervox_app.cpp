@@ -88,6 +88,10 @@ bool CTervoxApp::InitInstance(const Options& options) {
     // 9. Shown maximised with the title.
     frame_->setWindowTitle(QString::fromUtf8(kTitle));
     if (options.show) {
+        // Without a window manager "maximised" means nothing: fill the screen anyway.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            frame_->setGeometry(screen->availableGeometry());
+        }
         frame_->showMaximized();
     }
     return true;
