@@ -6,11 +6,23 @@
 
 #include "app/main_frame.h"
 #include "app/tervox_app.h"
+#include "app/tervox_view.h"
 #include "platform/platform_init.h"
 #include "platform/resources.h"
 #include "res/string_table.h"
 
 namespace {
+
+class FirstPaintQuit : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            QTimer::singleShot(0, qApp, &QApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 const char kUsage[] =
     "Usage: melvaro [--demo] [FILE.vpz]\n"
@@ -64,9 +76,9 @@ int main(int argc, char** argv) {
     if (!app.InitInstance(options)) {
         return 1;
     }
-    if (exitAfterPaint) {
-        // Quits once the event loop is idle, i.e. after the first paint.
-        QTimer::singleShot(0, &application, [] { QTimer::singleShot(0, qApp, &QApplication::quit); });
+    if (exitAfterPaint && app.View() != nullptr) {
+        // Start-up timing: ends once the view has painted for the first time.
+        app.View()->installEventFilter(new FirstPaintQuit(&application));
     }
     return application.exec();
 }
