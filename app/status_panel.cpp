@@ -1,0 +1,119 @@
+#include "app/status_panel.h"
+
+#include "app/texts.h"
+#include "platform/color_ref.h"
+#include "platform/control_binder.h"
+#include "platform/dialog_builder.h"
+#include "res/templates.h"
+
+#include <QPainter>
+
+namespace melvaro {
+
+namespace pf = platform;
+
+namespace {
+
+constexpr int kPortFieldId = 1066;
+constexpr int kMessageFieldId = 1067;
+constexpr int kFileFieldId = 1068;
+constexpr unsigned kBackgroundBitmap = 144;
+
+const QString kFace = QStringLiteral("宋体");
+constexpr int kFontHeight = 16;
+
+constexpr pf::ColorRef kStripColour = pf::Rgb(16, 24, 24);
+constexpr pf::ColorRef kWhite = pf::Rgb(255, 255, 255);
+constexpr pf::ColorRef kSilver = pf::Rgb(192, 192, 192);
+constexpr pf::ColorRef kGood = pf::Rgb(0, 255, 0);
+constexpr pf::ColorRef kBad = pf::Rgb(255, 0, 0);
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+CStatusPanel::CStatusPanel(QWidget* parent, const QString& currentFilePath)
+    : MessageWindow<QWidget>(parent) {
+    pf::ControlBinder binder;
+    binder.Attach(kFileFieldId, fileField_);
+    binder.Attach(kMessageFieldId, messageField_);
+    binder.Attach(kPortFieldId, portField_);
+    pf::CreateDialogControls(*this, res::StatusPanelTemplate(), binder);
+
+    background_.LoadBitmapResource(kBackgroundBitmap);
+
+    portField_.SetBkColor(kStripColour);
+    portField_.SetFontAttributes(kFace, kFontHeight, kSilver, CFontLabel::kLeft);
+    portField_.setText(Text(texts::kPortClosedAtStart));
+
+    messageField_.SetBkColor(kStripColour);
+    messageField_.SetFontAttributes(kFace, kFontHeight, kGood,
+                                    CFontLabel::kBold | CFontLabel::kCentred);
+    messageField_.setText(QString());
+
+    fileField_.SetBkColor(kStripColour);
+    fileField_.SetTextColor(kWhite);
+    ShowFile(currentFilePath.isEmpty() ? Text(texts::kNoFile) : currentFilePath);
+
+    show();
+}
+
+void CStatusPanel::ShowPortOnline(int portNumber) {
+    portField_.setText(Text(texts::kPortOpenPrefix) + QString::number(portNumber) +
+                       Text(texts::kPortOpenSuffix));
+    portField_.SetBkColor(kStripColour);
+    portField_.SetFontAttributes(kFace, kFontHeight, kWhite,
+                                 CFontLabel::kBold | CFontLabel::kLeft);
+    portField_.update();
+}
+
+void CStatusPanel::ShowPortOffline() {
+    // Bold, once set by the online text, stays: the label never clears a style bit.
+    portField_.SetFontAttributes(kFace, kFontHeight, kSilver, 0);
+    portField_.setText(Text(texts::kPortClosed));
+    portField_.update();
+}
+
+void CStatusPanel::ShowMessage(const QString& text, bool good) {
+    messageField_.SetFontAttributes(kFace, kFontHeight, good ? kGood : kBad,
+                                    CFontLabel::kBold | CFontLabel::kLeft);
+    messageField_.setText(text);
+    messageField_.update();
+}
+
+void CStatusPanel::ShowFile(const QString& text) {
+    fileField_.setText(text);
+    // A path longer than the box shows from its beginning; the tool tip holds
+    // the whole of it.
+    fileField_.setCursorPosition(0);
+    fileField_.setToolTip(text);
+}
+
+QString CStatusPanel::PortText() const {
+    return portField_.text();
+}
+
+QString CStatusPanel::MessageText() const {
+    return messageField_.text();
+}
+
+QColor CStatusPanel::MessageColor() const {
+    return pf::ToQColor(messageField_.GetTextColour());
+}
+
+QString CStatusPanel::FileText() const {
+    return fileField_.text();
+}
+
+void CStatusPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // The default erase first: the strip's own window colour shows wherever the
+    // picture does not reach.
+    painter.fillRect(rect(), palette().color(backgroundRole()));
+    background_.Draw(painter, (width() - background_.GetWidth()) / 2,
+                     (height() - background_.GetHeight()) / 2);
+}
+
+} // namespace melvaro

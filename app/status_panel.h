@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/window_message.h"
+#include "widgets/color_edit.h"
+#include "widgets/dib_image.h"
+#include "widgets/font_label.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace melvaro {
+
+// The status strip under the main panel (template 145): the port state, the
+// outcome of the last device or file operation, and the parameter file in use.
+// A frameless child of the view; the view writes its fields directly.
+class CStatusPanel : public platform::MessageWindow<QWidget> {
+    Q_OBJECT
+
+public:
+    // currentFilePath: the file named on the command line, empty when none.
+    CStatusPanel(QWidget* parent, const QString& currentFilePath);
+
+    void ShowPortOnline(int portNumber);
+    void ShowPortOffline();
+    // Green for a good outcome, red for a bad one.
+    void ShowMessage(const QString& text, bool good);
+    void ShowFile(const QString& text);
+
+    QString PortText() const;
+    QString MessageText() const;
+    QColor MessageColor() const;
+    QString FileText() const;
+
+    // The fields themselves, for the view's tests and screenshots.
+    const CFontLabel& PortField() const { return portField_; }
+    const CFontLabel& MessageField() const { return messageField_; }
+    const CColorEdit& FileField() const { return fileField_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CColorEdit fileField_;     // 1068
+    CFontLabel messageField_;  // 1067
+    CFontLabel portField_;     // 1066
+    CDibImage background_;     // bitmap 144
+};
+
+} // namespace melvaro

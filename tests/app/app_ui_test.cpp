@@ -1,0 +1,378 @@
+#include "app/about_dlg.h"
+#include "app/link_mode_dlg.h"
+#include "app/port_dlg.h"
+#include "app/status_panel.h"
+#include "app/window_opacity.h"
+
+#include "platform/fonts.h"
+#include "platform/platform_init.h"
+#include "platform/resources.h"
+#include "platform/serial/port_resolver.h"
+#include "platform/static_control.h"
+#include "platform/window_message.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace melvaro {
+namespace {
+
+namespace pf = platform;
+
+// The program's windows need an application object; gtest_main brings none.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = new QApplication(argc_, argv_);
+        pf::Initialize();
+    }
+    void TearDown() override { delete app_; }
+
+private:
+    int argc_ = 1;
+    char name_[12] = "appui_tests";
+    char* argv_[2] = {name_, nullptr};
+    QApplication* app_ = nullptr;
+};
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QAbstractButton* Button(QWidget& dialog, int id) {
+    return qobject_cast<QAbstractButton*>(pf::FindControl(&dialog, id));
+}
+
+// Shows the dialog as the modal run would, and gives it the keyboard.
+void ShowActive(QDialog& dialog) {
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
+int CountInk(const QImage& picture, QRect area, QRgb ink) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += picture.pixel(x, y) == ink ? 1 : 0;
+    return n;
+}
+
+// ---------------------------------------------------------------- status strip
+
+constexpr pf::ColorRef kStrip = pf::Rgb(16, 24, 24);
+constexpr pf::ColorRef kSilver = pf::Rgb(192, 192, 192);
+
+TEST(StatusPanel, StartsOfflineWithAnEmptyMessageOnTheStripColour) {
+    QWidget view;
+    CStatusPanel strip(&view, QString());
+    EXPECT_EQ(strip.size(), QSize(1022, 48)) << "template 145 is 511 x 24 units";
+    EXPECT_FALSE(strip.isWindow());
+
+    const CFontLabel& port = strip.PortField();
+    EXPECT_EQ(strip.PortText(), U(" 通讯口状态: 未打开 (脱机)"));
+    EXPECT_EQ(port.GetFaceName(), U("宋体"));
+    EXPECT_EQ(port.GetFontHeight(), 16);
+    EXPECT_EQ(port.GetTextColour(), kSilver);
+    EXPECT_FALSE(port.IsBold());
+    EXPECT_EQ(port.GetAlignment(), CFontLabel::Alignment::Left);
+    EXPECT_TRUE(port.HasBackground());
+
+    const CFontLabel& message = strip.MessageField();
+    EXPECT_EQ(strip.MessageText(), QString());
+    EXPECT_EQ(strip.MessageColor(), QColor(0, 255, 0));
+    EXPECT_EQ(message.GetFontHeight(), 16);
+    EXPECT_TRUE(message.IsBold());
+    EXPECT_EQ(message.GetAlignment(), CFontLabel::Alignment::Centred);
+
+    const CColorEdit& file = strip.FileField();
+    EXPECT_EQ(file.GetBkColor(), kStrip);
+    EXPECT_EQ(file.GetTextColor(), pf::Rgb(255, 255, 255));
+    EXPECT_TRUE(file.isReadOnly());
+
+    // The fields are the template's controls, at the template's places.
+    EXPECT_EQ(pf::FindControl(&strip, 1066), &port);
+    EXPECT_EQ(pf::FindControl(&strip, 1067), &message);
+    EXPECT_EQ(pf::FindControl(&strip, 1068), &file);
+    EXPECT_EQ(port.geometry(), QRect(42, 18, 292, 20));
+    EXPECT_FALSE(pf::FindControl(&strip, 1)->isVisibleTo(&strip)) << "OK stays hidden";
+    EXPECT_FALSE(pf::FindControl(&strip, 2)->isVisibleTo(&strip)) << "Cancel stays hidden";
+}
+
+TEST(StatusPanel, FileFieldShowsTheStartUpFileOrNone) {
+    struct Case {
+        QString startUpPath;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QString(), U("打开的配置文件:  无.........")},
+        {U("/home/karaoke/设置/hall.vpz"), U("/home/karaoke/设置/hall.vpz")},
+    };
+    QWidget view;
+    for (const Case& c : cases) {
+        CStatusPanel strip(&view, c.startUpPath);
+        EXPECT_EQ(strip.FileText(), c.shown);
+    }
+    CStatusPanel strip(&view, QString());
+    strip.ShowFile(U("/tmp/a.vpz"));
+    EXPECT_EQ(strip.FileText(), U("/tmp/a.vpz"));
+}
+
+TEST(StatusPanel, PortFieldGoesOnlineInWhiteAndBackInSilverStayingBold) {
+    QWidget view;
+    CStatusPanel strip(&view, QString());
+    const CFontLabel& port = strip.PortField();
+
+    strip.ShowPortOnline(3);
+    EXPECT_EQ(strip.PortText(), U("通讯口状态:  COM3 打开 (联机)"));
+    EXPECT_EQ(port.GetTextColour(), pf::Rgb(255, 255, 255));
+    EXPECT_TRUE(port.IsBold());
+    EXPECT_EQ(port.GetAlignment(), CFontLabel::Alignment::Left);
+
+    strip.ShowPortOffline();
+    EXPECT_EQ(strip.PortText(), U("   通讯口状态: 未打开 (脱机)"));
+    EXPECT_EQ(port.GetTextColour(), kSilver);
+    EXPECT_TRUE(port.IsBold()) << "a style bit once set stays set";
+    EXPECT_EQ(port.GetAlignment(), CFontLabel::Alignment::Left);
+}
+
+TEST(StatusPanel, MessagesAreGreenWhenGoodRedWhenBadBoldAndLeft) {
+    struct Case {
+        const char* text;
+        bool good;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"     应答正确", true, QColor(0, 255, 0)},
+        {"     应答错误...!", false, QColor(255, 0, 0)},
+        {"下载设备数据成功", true, QColor(0, 255, 0)},
+    };
+    QWidget view;
+    CStatusPanel strip(&view, QString());
+    for (const Case& c : cases) {
+        strip.ShowMessage(U(c.text), c.good);
+        EXPECT_EQ(strip.MessageText(), U(c.text));
+        EXPECT_EQ(strip.MessageColor(), c.colour) << c.text;
+        EXPECT_TRUE(strip.MessageField().IsBold());
+        EXPECT_EQ(strip.MessageField().GetAlignment(), CFontLabel::Alignment::Left);
+    }
+
+    // What the user sees: red ink inside the message field, none elsewhere.
+    strip.ShowMessage(U("     应答错误...!"), false);
+    const QImage picture = strip.grab().toImage();
+    const QRect field = strip.MessageField().geometry();
+    EXPECT_GT(CountInk(picture, field, qRgb(255, 0, 0)), 0);
+    EXPECT_EQ(CountInk(picture, strip.PortField().geometry(), qRgb(255, 0, 0)), 0);
+}
+
+TEST(StatusPanel, BackgroundPictureIsCentredTruncatingTowardZero) {
+    // A picture whose every pixel tells where it came from.
+    QImage art(1024, 53, QImage::Format_RGB32);
+    for (int y = 0; y < art.height(); ++y)
+        for (int x = 0; x < art.width(); ++x)
+            art.setPixel(x, y, qRgb(x & 0xFF, x >> 8, y));
+    pf::RegisterBitmap(144, art);
+    QWidget view;
+    CStatusPanel strip(&view, QString());
+    pf::ClearRegisteredBitmaps();
+
+    // (1022 - 1024) / 2 = -1 and (48 - 53) / 2 = -2.
+    const QImage picture = strip.grab().toImage();
+    EXPECT_EQ(picture.pixel(0, 0), art.pixel(1, 2));
+    EXPECT_EQ(picture.pixel(1021, 47), art.pixel(1022, 49));
+    EXPECT_EQ(picture.pixel(20, 30), art.pixel(21, 32));
+}
+
+// ------------------------------------------------------------------- dialogs
+
+TEST(Dialogs, ComeFromTheirTemplatesAndNeverShowThemselves) {
+    struct Case {
+        std::function<QDialog*()> make;
+        const char* caption;
+        QSize size;
+        int points;
+    };
+    const Case cases[] = {
+        {[] { return new CPortDlg; }, "通讯端口设置", QSize(324, 188), 12},
+        {[] { return new CLinkModeDlg; }, "联机", QSize(324, 192), 12},
+        {[] { return new CAboutDlg; }, "关于", QSize(474, 112), 9},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QDialog> dialog(c.make());
+        EXPECT_EQ(dialog->windowTitle(), U(c.caption));
+        EXPECT_EQ(dialog->size(), c.size) << c.caption;
+        EXPECT_FALSE(dialog->isVisible()) << "the caller runs it modally";
+        EXPECT_EQ(dialog->font().pixelSize(), pf::DialogFont(U("宋体"), c.points).pixelSize());
+        EXPECT_EQ(Button(*dialog, 1)->text(), U("确定"));
+    }
+}
+
+TEST(PortDlg, TicksTheIndexWhenShownAndFocusesIt) {
+    for (int index : {0, 4, 8}) {
+        CPortDlg dialog;
+        dialog.m_index = index;
+        EXPECT_FALSE(dialog.PortButton(index)->isChecked()) << "nothing before the dialog opens";
+        dialog.show();
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(dialog.PortButton(i)->text(), QStringLiteral("COM%1").arg(i + 1));
+            EXPECT_EQ(dialog.PortButton(i)->isChecked(), i == index) << index;
+        }
+        EXPECT_EQ(dialog.focusWidget(), dialog.PortButton(index));
+    }
+}
+
+TEST(PortDlg, OkReadsTheTickBackCancelAndEscapeKeepTheIndex) {
+    {
+        CPortDlg dialog;
+        dialog.m_index = 2;
+        dialog.show();
+        QTest::mouseClick(dialog.PortButton(6), Qt::LeftButton);
+        QTest::mouseClick(Button(dialog, 1), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.m_index, 6);
+    }
+    const std::function<void(CPortDlg&)> dismissals[] = {
+        [](CPortDlg& d) { QTest::mouseClick(Button(d, 2), Qt::LeftButton); },
+        [](CPortDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+    };
+    for (const auto& dismiss : dismissals) {
+        CPortDlg dialog;
+        dialog.m_index = 3;
+        dialog.show();
+        dialog.PortButton(0)->setChecked(true);
+        dismiss(dialog);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.m_index, 3);
+    }
+}
+
+TEST(PortDlg, ArrowsMoveTheTickAndEnterIsOk) {
+    CPortDlg dialog;
+    dialog.m_index = 0;
+    ShowActive(dialog);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_TRUE(dialog.PortButton(1)->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(dialog.PortButton(4)->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), dialog.PortButton(4));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_index, 4);
+}
+
+TEST(PortDlg, ToolTipsNameTheDeviceEachPortStandsFor) {
+    const QByteArray saved = qgetenv("MELVARO_COM3");
+    qputenv("MELVARO_COM3", "/dev/ttyUSB7");
+    CPortDlg dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.PortButton(2)->toolTip(), U("/dev/ttyUSB7"));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(dialog.PortButton(i)->toolTip(), QString::fromStdString(ResolvePortPath(i + 1)));
+
+    // Resolved again each time the dialog opens.
+    dialog.hide();
+    qputenv("MELVARO_COM3", "/dev/ttyACM0");
+    dialog.show();
+    EXPECT_EQ(dialog.PortButton(2)->toolTip(), U("/dev/ttyACM0"));
+    if (saved.isNull())
+        qunsetenv("MELVARO_COM3");
+    else
+        qputenv("MELVARO_COM3", saved);
+}
+
+TEST(LinkModeDlg, TicksTheModeAndReadsTheChoiceBackOnOk) {
+    struct Case {
+        int start;
+        int clicked;
+        int afterOk;
+    };
+    const Case cases[] = {{0, 1, 1}, {1, 0, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        CLinkModeDlg dialog;
+        EXPECT_EQ(dialog.m_mode, 0) << "the dialog starts on reading";
+        dialog.m_mode = c.start;
+        dialog.show();
+        EXPECT_TRUE(dialog.ModeButton(c.start)->isChecked());
+        EXPECT_FALSE(dialog.ModeButton(1 - c.start)->isChecked());
+        QTest::mouseClick(dialog.ModeButton(c.clicked), Qt::LeftButton);
+        QTest::mouseClick(Button(dialog, 1), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.m_mode, c.afterOk);
+    }
+}
+
+TEST(LinkModeDlg, ShowsTheChoicesAndCancelKeepsTheMode) {
+    CLinkModeDlg dialog;
+    EXPECT_EQ(dialog.ModeButton(0)->text(), U("读取设备中的数据到PC"));
+    EXPECT_EQ(pf::ControlId(dialog.ModeButton(0)), 1069);
+    EXPECT_EQ(dialog.ModeButton(1)->text(), U("PC中的数据写入设备"));
+    EXPECT_EQ(pf::ControlId(dialog.ModeButton(1)), 1070);
+    bool prompt = false;
+    for (auto* text : dialog.findChildren<pf::StaticControl*>())
+        prompt = prompt || text->text() == U("请选择联接方式：");
+    EXPECT_TRUE(prompt);
+
+    dialog.show();
+    QTest::mouseClick(dialog.ModeButton(1), Qt::LeftButton);
+    QTest::mouseClick(Button(dialog, 2), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.m_mode, 0);
+}
+
+TEST(AboutDlg, ShowsIconAndNameAndItsButtonClosesIt) {
+    CAboutDlg dialog;
+    bool name = false;
+    bool icon = false;
+    for (auto* s : dialog.findChildren<pf::StaticControl*>()) {
+        name = name || s->text() == U("Melvaro ");
+        icon = icon || !s->Image().isNull();
+    }
+    EXPECT_TRUE(name);
+    EXPECT_TRUE(icon) << "icon 128";
+    dialog.show();
+    QTest::mouseClick(Button(dialog, 1), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// ------------------------------------------------------------------- opacity
+
+TEST(WindowOpacity, PercentBecomesAlphaAndTheWindowsOpacity) {
+    struct Case {
+        int percent;
+        int alpha;
+    };
+    const Case cases[] = {{0, 0}, {86, 219}, {100, 255}, {150, 255}, {-5, 0}};
+    CWindowOpacity opacity;
+    for (const Case& c : cases) {
+        QWidget window;
+        opacity.MakeLayered(&window);
+        EXPECT_EQ(CWindowOpacity::AlphaForPercent(c.percent), c.alpha) << c.percent;
+        EXPECT_EQ(opacity.SetOpacity(&window, c.percent), 1);
+        EXPECT_EQ(qRound(window.windowOpacity() * 255), c.alpha) << c.percent;
+    }
+}
+
+TEST(WindowOpacity, AlphaIsUsedOnlyWithItsFlagAndNeedsAWindow) {
+    CWindowOpacity opacity;
+    QWidget window;
+    EXPECT_EQ(opacity.SetLayeredAttributes(&window, 0, 100, 1), 1);
+    EXPECT_EQ(window.windowOpacity(), 1.0) << "a colour key alone leaves the window opaque";
+    EXPECT_EQ(opacity.SetLayeredAttributes(&window, 0, 100, CWindowOpacity::kUseAlpha), 1);
+    EXPECT_EQ(qRound(window.windowOpacity() * 255), 100);
+    EXPECT_EQ(opacity.SetLayeredAttributes(nullptr, 0, 100, CWindowOpacity::kUseAlpha), 0);
+}
+
+} // namespace
+} // namespace melvaro
