@@ -64,8 +64,7 @@ void CStatusPanel::ShowPortOnline(int portNumber) {
     portField_.setText(Text(texts::kPortOpenPrefix) + QString::number(portNumber) +
                        Text(texts::kPortOpenSuffix));
     portField_.SetBkColor(kStripColour);
-    portField_.SetFontAttributes(kFace, kFontHeight, kWhite,
-                                 CFontLabel::kBold | CFontLabel::kLeft);
+    portField_.SetFontAttributes(kFace, kFontHeight, kWhite, CFontLabel::kBold | CFontLabel::kLeft);
     portField_.update();
 }
 

@@ -41,10 +41,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    CColorEdit fileField_;     // 1068
-    CFontLabel messageField_;  // 1067
-    CFontLabel portField_;     // 1066
-    CDibImage background_;     // bitmap 144
+    CColorEdit fileField_;    // 1068
+    CFontLabel messageField_; // 1067
+    CFontLabel portField_;    // 1066
+    CDibImage background_;    // bitmap 144
 };
 
 } // namespace melvaro
