@@ -11,7 +11,7 @@ using enum LiveRule;
 
 // Offsets, ranges, defaults, bulk offsets and keys are the device's wire and file
 // format: nothing else in the program writes them down again.
-constexpr std::array<FieldSpec, kFieldCount> kTable{{
+constexpr std::array<FieldFacts, kFieldCount> kTable{{
     // field, name, repeat, offset, stride, min, max, default, bulk, key, live
     {MicToneBass, "micTone[%].bass", MicToneSet, 0, 3, 0, 24, 12, 25, "{mict%b", TwicePlusOne},
     {MicToneMid, "micTone[%].mid", MicToneSet, 1, 3, 0, 24, 12, 25, "{mict%m", TwicePlusOne},
@@ -67,10 +67,10 @@ struct OffsetMap {
 // Which field owns each byte, derived from the table.
 constexpr OffsetMap BuildOffsetMap() {
     OffsetMap map;
-    for (const FieldSpec& spec : kTable) {
-        for (int i = 0; i < CountOf(spec.repeat); ++i) {
-            const std::size_t offset = spec.offset + static_cast<std::size_t>(i) * spec.stride;
-            map.at[offset] = {spec.field, i};
+    for (const FieldFacts& facts : kTable) {
+        for (int i = 0; i < CountOf(facts.repeat); ++i) {
+            const std::size_t offset = facts.offset + static_cast<std::size_t>(i) * facts.stride;
+            map.at[offset] = {facts.field, i};
             ++map.claims[offset];
         }
     }
@@ -110,30 +110,30 @@ std::string Substitute(std::string_view pattern, std::string_view with) {
 
 } // namespace
 
-std::span<const FieldSpec, kFieldCount> FieldTable() { return kTable; }
+std::span<const FieldFacts, kFieldCount> FieldTable() { return kTable; }
 
-const FieldSpec& Spec(Field field) { return kTable[static_cast<std::size_t>(field)]; }
+const FieldFacts& FactsOf(Field field) { return kTable[static_cast<std::size_t>(field)]; }
 
 int RepeatCount(Repeat repeat) { return CountOf(repeat); }
 
 std::size_t FieldOffset(Field field, int index) {
-    const FieldSpec& spec = Spec(field);
-    assert(index >= 0 && index < CountOf(spec.repeat));
-    return spec.offset + static_cast<std::size_t>(index) * spec.stride;
+    const FieldFacts& facts = FactsOf(field);
+    assert(index >= 0 && index < CountOf(facts.repeat));
+    return facts.offset + static_cast<std::size_t>(index) * facts.stride;
 }
 
 std::uint8_t BulkOffset(std::size_t offset) {
-    return Spec(kOffsetMap.at[offset].field).bulkOffset;
+    return FactsOf(kOffsetMap.at[offset].field).bulkOffset;
 }
 
 std::string LiveKey(Field field, int index) {
-    const FieldSpec& spec = Spec(field);
-    assert(index >= 0 && index < CountOf(spec.repeat));
-    return Substitute(spec.key, std::string(1, IndexLetter(index)));
+    const FieldFacts& facts = FactsOf(field);
+    assert(index >= 0 && index < CountOf(facts.repeat));
+    return Substitute(facts.key, std::string(1, IndexLetter(index)));
 }
 
 std::uint8_t LiveValue(Field field, std::uint8_t value) {
-    switch (Spec(field).live) {
+    switch (FactsOf(field).live) {
     case PlusOne: return static_cast<std::uint8_t>(value + 1);
     case TwicePlusOne: return static_cast<std::uint8_t>(2 * value + 1);
     case Same: return value;
@@ -142,7 +142,7 @@ std::uint8_t LiveValue(Field field, std::uint8_t value) {
 }
 
 std::uint8_t ValueFromLive(Field field, std::uint8_t liveValue) {
-    switch (Spec(field).live) {
+    switch (FactsOf(field).live) {
     case PlusOne: return static_cast<std::uint8_t>(liveValue - 1);
     case TwicePlusOne: return static_cast<std::uint8_t>((liveValue - 1) / 2);
     case Same: return liveValue;
@@ -153,10 +153,10 @@ std::uint8_t ValueFromLive(Field field, std::uint8_t liveValue) {
 FieldAt FieldAtOffset(std::size_t offset) { return kOffsetMap.at[offset]; }
 
 std::optional<FieldAt> FieldForKey(std::string_view key) {
-    for (const FieldSpec& spec : kTable) {
-        for (int i = 0; i < CountOf(spec.repeat); ++i) {
-            if (spec.repeat == None ? key == spec.key : key == LiveKey(spec.field, i)) {
-                return FieldAt{spec.field, i};
+    for (const FieldFacts& facts : kTable) {
+        for (int i = 0; i < CountOf(facts.repeat); ++i) {
+            if (facts.repeat == None ? key == facts.key : key == LiveKey(facts.field, i)) {
+                return FieldAt{facts.field, i};
             }
         }
     }
@@ -164,7 +164,7 @@ std::optional<FieldAt> FieldForKey(std::string_view key) {
 }
 
 std::string FieldName(Field field, int index) {
-    return Substitute(Spec(field).name, std::to_string(index));
+    return Substitute(FactsOf(field).name, std::to_string(index));
 }
 
 } // namespace melvaro

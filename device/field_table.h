@@ -43,7 +43,7 @@ enum class Repeat : std::uint8_t {
     OutputChannel, // index 0..7, letters a..h
 };
 
-struct FieldSpec {
+struct FieldFacts {
     Field field;
     std::string_view name;
     Repeat repeat;
@@ -57,8 +57,8 @@ struct FieldSpec {
 };
 
 // The single table of every field's facts, in Field order.
-std::span<const FieldSpec, kFieldCount> FieldTable();
-const FieldSpec& Spec(Field field);
+std::span<const FieldFacts, kFieldCount> FieldTable();
+const FieldFacts& FactsOf(Field field);
 
 // How many indices a field has (1 for a single field).
 int RepeatCount(Repeat repeat);

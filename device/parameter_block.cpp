@@ -10,9 +10,9 @@ ParameterBlock& Parameters() {
 }
 
 void ResetParameters(ParameterBlock& block) {
-    for (const FieldSpec& spec : FieldTable()) {
-        for (int i = 0; i < RepeatCount(spec.repeat); ++i) {
-            block[FieldOffset(spec.field, i)] = spec.defaultValue;
+    for (const FieldFacts& facts : FieldTable()) {
+        for (int i = 0; i < RepeatCount(facts.repeat); ++i) {
+            block[FieldOffset(facts.field, i)] = facts.defaultValue;
         }
     }
 }

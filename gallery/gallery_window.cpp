@@ -108,7 +108,7 @@ private:
     CDibImage background_;
 };
 
-struct FaderSpec {
+struct FaderFacts {
     int id;
     const char* name;
     int maximum;
@@ -121,23 +121,23 @@ struct FaderSpec {
 };
 
 // One of every set-up of the panels, each at another value.
-constexpr FaderSpec kFaders[] = {
-    {1015, "话筒 高音", 24, 140, 137, 3, 0, 5, 0, 6, true, FaderSpec::Tone, FaderSpec::NoReading},
-    {1008, "音乐 高音", 24, 138, 137, 5, 0, 5, 0, 12, true, FaderSpec::Tone, FaderSpec::NoReading},
-    {1016, "MIC音量", 99, 141, 137, 3, 0, 5, 0, 30, true, FaderSpec::Volume99,
-     FaderSpec::NoReading},
-    {1024, "效果音量", 99, 142, 137, 1, 3, 5, 4, 62, true, FaderSpec::Volume99,
-     FaderSpec::NoReading},
-    {1006, "输入音量", 31, 136, 137, 0, 3, 5, 2, 19, false, FaderSpec::Input, FaderSpec::NoReading},
-    {1012, "音乐音量", 80, 139, 137, 3, 0, 5, 1, 16, true, FaderSpec::Volume80,
-     FaderSpec::NoReading},
-    {1026, "反馈抑制", 5, 143, 137, 0, 5, 5, 2, 3, true, FaderSpec::None, FaderSpec::NoReading},
-    {1027, "输出音量", 80, 133, 134, 2, 2, 5, 2, 20, true, FaderSpec::None, FaderSpec::Decibels},
-    {1001, "MIC成分", 99, 133, 134, 2, 2, 5, 2, 45, true, FaderSpec::None, FaderSpec::Percent},
-    {1077, "回声音量", 99, 193, 194, 6, 4, 5, 3, 35, true, FaderSpec::EffectLevel,
-     FaderSpec::NoReading},
-    {1082, "效果 高音", 48, 193, 194, 6, 4, 5, 3, 18, true, FaderSpec::EffectTone,
-     FaderSpec::NoReading},
+constexpr FaderFacts kFaders[] = {
+    {1015, "话筒 高音", 24, 140, 137, 3, 0, 5, 0, 6, true, FaderFacts::Tone, FaderFacts::NoReading},
+    {1008, "音乐 高音", 24, 138, 137, 5, 0, 5, 0, 12, true, FaderFacts::Tone, FaderFacts::NoReading},
+    {1016, "MIC音量", 99, 141, 137, 3, 0, 5, 0, 30, true, FaderFacts::Volume99,
+     FaderFacts::NoReading},
+    {1024, "效果音量", 99, 142, 137, 1, 3, 5, 4, 62, true, FaderFacts::Volume99,
+     FaderFacts::NoReading},
+    {1006, "输入音量", 31, 136, 137, 0, 3, 5, 2, 19, false, FaderFacts::Input, FaderFacts::NoReading},
+    {1012, "音乐音量", 80, 139, 137, 3, 0, 5, 1, 16, true, FaderFacts::Volume80,
+     FaderFacts::NoReading},
+    {1026, "反馈抑制", 5, 143, 137, 0, 5, 5, 2, 3, true, FaderFacts::None, FaderFacts::NoReading},
+    {1027, "输出音量", 80, 133, 134, 2, 2, 5, 2, 20, true, FaderFacts::None, FaderFacts::Decibels},
+    {1001, "MIC成分", 99, 133, 134, 2, 2, 5, 2, 45, true, FaderFacts::None, FaderFacts::Percent},
+    {1077, "回声音量", 99, 193, 194, 6, 4, 5, 3, 35, true, FaderFacts::EffectLevel,
+     FaderFacts::NoReading},
+    {1082, "效果 高音", 48, 193, 194, 6, 4, 5, 3, 18, true, FaderFacts::EffectTone,
+     FaderFacts::NoReading},
 };
 constexpr int kShowcaseFader = 1027;
 
@@ -174,25 +174,25 @@ void GalleryWindow::BuildFaders() {
     const int readoutTop = section.top() + 44;
     const int faderTop = section.top() + 78;
     for (std::size_t i = 0; i < std::size(kFaders); ++i) {
-        const FaderSpec& spec = kFaders[i];
+        const FaderFacts& facts = kFaders[i];
         const int centre = section.left() + 2 + kPitch / 2 + static_cast<int>(i) * kPitch;
         Column column;
-        column.id = spec.id;
+        column.id = facts.id;
         column.fader = new CFaderCtrl(this);
-        pf::SetControlId(column.fader, spec.id);
-        column.fader->SetRange(0, spec.maximum, false);
-        column.fader->SetTrackImages(spec.track, 0, false, pf::kPickPixelColour, 0, 0);
-        column.fader->SetThumbImages(spec.thumb, 0, false, pf::kPickPixelColour, 0, 0);
-        column.fader->SetMargins(spec.left, spec.top, spec.right, spec.bottom);
+        pf::SetControlId(column.fader, facts.id);
+        column.fader->SetRange(0, facts.maximum, false);
+        column.fader->SetTrackImages(facts.track, 0, false, pf::kPickPixelColour, 0, 0);
+        column.fader->SetThumbImages(facts.thumb, 0, false, pf::kPickPixelColour, 0, 0);
+        column.fader->SetMargins(facts.left, facts.top, facts.right, facts.bottom);
         column.fader->SetVertical(true);
-        column.fader->SetPos(spec.value);
-        column.fader->SetEnabled(spec.switchedOn);
+        column.fader->SetPos(facts.value);
+        column.fader->SetEnabled(facts.switchedOn);
         const QSize size = column.fader->size();
         column.fader->move(centre - size.width() / 2, faderTop);
 
         const bool effect =
-            spec.readout == FaderSpec::EffectLevel || spec.readout == FaderSpec::EffectTone;
-        if (spec.readout != FaderSpec::None) {
+            facts.readout == FaderFacts::EffectLevel || facts.readout == FaderFacts::EffectTone;
+        if (facts.readout != FaderFacts::None) {
             column.readout = new CSegmentDisplay(this);
             // Main panel readouts are 29 x 9 dialog units, the effect panel's 30 x 11.
             const QSize box = effect ? QSize(60, 22) : QSize(58, 18);
@@ -200,70 +200,70 @@ void GalleryWindow::BuildFaders() {
             column.readout->SetDisplayColors(effect ? kCyan : kYellow, 0);
             bezels_.push_back(column.readout->geometry());
         }
-        switch (spec.readout) {
-        case FaderSpec::Tone:
+        switch (facts.readout) {
+        case FaderFacts::Tone:
             column.readout->SetFormat(QStringLiteral(" %3d"));
             column.show = [](CSegmentDisplay& r, int v) {
                 r.SetLimits(-12, 12);
                 r.SetNumber(12 - v);
             };
             break;
-        case FaderSpec::Volume99:
-        case FaderSpec::Volume80: {
+        case FaderFacts::Volume99:
+        case FaderFacts::Volume80: {
             column.readout->SetFormat(QStringLiteral("%4d"));
-            const float low = spec.readout == FaderSpec::Volume99 ? -99.0f : -80.0f;
+            const float low = facts.readout == FaderFacts::Volume99 ? -99.0f : -80.0f;
             column.show = [low](CSegmentDisplay& r, int v) {
                 r.SetLimits(low, 0);
                 r.SetNumber(-v);
             };
             break;
         }
-        case FaderSpec::Input:
+        case FaderFacts::Input:
             column.readout->SetFormat(QStringLiteral("%4d"));
             column.show = [](CSegmentDisplay& r, int v) {
                 r.SetLimits(-12, 19);
                 r.SetNumber(19 - v);
             };
             break;
-        case FaderSpec::EffectLevel:
+        case FaderFacts::EffectLevel:
             column.readout->SetFormat(QStringLiteral("%4d"));
             column.show = [](CSegmentDisplay& r, int v) {
                 r.SetLimits(0, 99);
                 r.SetNumber(99 - v);
             };
             break;
-        case FaderSpec::EffectTone:
+        case FaderFacts::EffectTone:
             column.readout->SetFormat(QStringLiteral("%.1f"));
             column.show = [](CSegmentDisplay& r, int v) {
                 r.SetLimits(-12, 12);
                 r.SetValueFloat((48 - v) * 0.5f - 12.0f, false);
             };
             break;
-        case FaderSpec::None:
+        case FaderFacts::None:
             break;
         }
-        if (spec.reading == FaderSpec::Decibels)
+        if (facts.reading == FaderFacts::Decibels)
             column.reading = [](int v) { return QString::asprintf("%3d dB", -v); };
-        else if (spec.reading == FaderSpec::Percent)
+        else if (facts.reading == FaderFacts::Percent)
             column.reading = [](int v) { return QString::asprintf("%3d %%", 99 - v); };
         if (column.show)
-            column.show(*column.readout, spec.value);
+            column.show(*column.readout, facts.value);
 
         const int captionTop = faderTop + 182;
         AddCaption(QRect(centre - kPitch / 2, captionTop, kPitch, 18),
-                   QString::fromUtf8(spec.name));
-        QString detail = QStringLiteral("%1  0–%2").arg(spec.id).arg(spec.maximum);
-        if (!spec.switchedOn)
-            detail = QStringLiteral("%1  OFF").arg(spec.id);
-        else if (spec.id == kShowcaseFader)
-            detail = QStringLiteral("%1  FOCUS").arg(spec.id);
+                   QString::fromUtf8(facts.name));
+        QString detail = QStringLiteral("%1  0–%2").arg(facts.id).arg(facts.maximum);
+        if (!facts.switchedOn)
+            detail = QStringLiteral("%1  OFF").arg(facts.id);
+        else if (facts.id == kShowcaseFader)
+            detail = QStringLiteral("%1  FOCUS").arg(facts.id);
         AddCaption(QRect(centre - kPitch / 2, captionTop + 18, kPitch, 14), detail, true);
 
-        if (spec.id == kShowcaseFader)
+        if (facts.id == kShowcaseFader)
             showcase_ = column.fader;
-        if (column.reading && spec.id == kShowcaseFader) {
-            auto* balloon = new BalloonPreview(this, column.reading(spec.value));
-            const QPoint thumbCentre(column.fader->x() + spec.left + 6,
+        if (column.reading && facts.id == kShowcaseFader) {
+            auto* balloon = new BalloonPreview(this, column.reading(facts.value));
+            const QPoint thumbCentre(column.fader->x() + facts.left + 6,
                                      column.fader->y() + column.fader->ThumbPixel());
             balloon->PointAt(thumbCentre);
         }

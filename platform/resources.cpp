@@ -20,11 +20,11 @@ std::span<const StringEntry>& Strings() {
     return strings;
 }
 
-struct CursorSpec {
+struct CursorFacts {
     int id;
     int hotX, hotY;
 };
-constexpr CursorSpec kCursors[] = {{kHandCursorId, 12, 1}};
+constexpr CursorFacts kCursors[] = {{kHandCursorId, 12, 1}};
 
 } // namespace
 
@@ -55,13 +55,13 @@ void ClearRegisteredBitmaps() {
 
 std::optional<QCursor> LoadCursor(unsigned id) {
     const int number = ResourceNumber(id);
-    for (const CursorSpec& spec : kCursors) {
-        if (spec.id != number)
+    for (const CursorFacts& facts : kCursors) {
+        if (facts.id != number)
             continue;
         QPixmap pixmap(QStringLiteral(":/cursors/%1.png").arg(number));
         if (pixmap.isNull())
             return std::nullopt;
-        return QCursor(pixmap, spec.hotX, spec.hotY);
+        return QCursor(pixmap, facts.hotX, facts.hotY);
     }
     return std::nullopt;
 }

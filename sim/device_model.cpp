@@ -51,15 +51,15 @@ DeviceAnswer DeviceModel::ApplyLive(std::string_view frame) {
     const std::string_view key = frame.substr(0, frame.size() - 2);
     const auto liveByte = static_cast<std::uint8_t>(frame[frame.size() - 2]);
     const FieldAt at = *FieldForKey(key);
-    const FieldSpec& spec = Spec(at.field);
+    const FieldFacts& facts = FactsOf(at.field);
     const std::string name = FieldName(at.field, at.index);
     const std::uint8_t value = ValueFromLive(at.field, liveByte);
     // A byte that no value in range encodes to (0, an even tone byte, 200 for a
     // percentage) is a sender fault: the device keeps its setting and says so.
-    if (value < spec.min || value > spec.max || LiveValue(at.field, value) != liveByte) {
+    if (value < facts.min || value > facts.max || LiveValue(at.field, value) != liveByte) {
         return {std::string(kErrorReply),
                 Refusal(name + ": live byte " + std::to_string(liveByte) + " is no value in " +
-                        std::to_string(spec.min) + ".." + std::to_string(spec.max)),
+                        std::to_string(facts.min) + ".." + std::to_string(facts.max)),
                 {}};
     }
     block_[FieldOffset(at.field, at.index)] = value;

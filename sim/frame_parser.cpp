@@ -13,9 +13,9 @@ namespace {
 // select. No key is the beginning of another, so the first match is the key.
 std::vector<std::string> BuildLiveKeys() {
     std::vector<std::string> keys;
-    for (const FieldSpec& spec : FieldTable()) {
-        for (int i = 0; i < RepeatCount(spec.repeat); ++i) {
-            keys.push_back(LiveKey(spec.field, i));
+    for (const FieldFacts& facts : FieldTable()) {
+        for (int i = 0; i < RepeatCount(facts.repeat); ++i) {
+            keys.push_back(LiveKey(facts.field, i));
         }
     }
     keys.emplace_back(command::kEffectSelect);

@@ -133,8 +133,8 @@ TEST(FieldTable, EveryByteHasAUniqueKeyAndSafeFrameBytes) {
         EXPECT_TRUE(keys.insert(key).second) << "duplicate key " << key;
         EXPECT_GE(key.size(), 5u);
         EXPECT_LE(key.size(), 7u);
-        const FieldSpec& spec = Spec(at.field);
-        for (int v = spec.min; v <= spec.max; ++v) {
+        const FieldFacts& facts = FactsOf(at.field);
+        for (int v = facts.min; v <= facts.max; ++v) {
             const int live = LiveValue(at.field, static_cast<std::uint8_t>(v));
             const int bulk = v + BulkOffset(offset);
             EXPECT_TRUE(live >= 1 && live <= 100) << key << " " << v;

@@ -64,17 +64,17 @@ TEST(DeviceModel, AppliesLiveFrames) {
 // Through the table: every field at every index, at both ends of its range, lands
 // on its own byte and nowhere else.
 TEST(DeviceModel, EveryLiveKeyOfTheTableSetsItsOwnByte) {
-    for (const FieldSpec& spec : FieldTable()) {
-        for (int index = 0; index < RepeatCount(spec.repeat); ++index) {
-            for (std::uint8_t value : {spec.min, spec.max}) {
+    for (const FieldFacts& facts : FieldTable()) {
+        for (int index = 0; index < RepeatCount(facts.repeat); ++index) {
+            for (std::uint8_t value : {facts.min, facts.max}) {
                 DeviceModel device(Defaults());
                 const std::string frame =
-                    LiveCommand(LiveKey(spec.field, index), LiveValue(spec.field, value));
+                    LiveCommand(LiveKey(facts.field, index), LiveValue(facts.field, value));
                 EXPECT_EQ(device.Apply(frame).reply, frame);
                 ParameterBlock expected = Defaults();
-                expected[FieldOffset(spec.field, index)] = value;
+                expected[FieldOffset(facts.field, index)] = value;
                 EXPECT_EQ(device.Block(), expected)
-                    << FieldName(spec.field, index) << " " << +value;
+                    << FieldName(facts.field, index) << " " << +value;
             }
         }
     }

@@ -116,11 +116,11 @@ TEST(FrameParser, SplitsStreamsIntoFrames) {
 // Every key of the table, at its first and last index, with a value byte that
 // would end a frame anywhere else.
 TEST(FrameParser, RecognisesEveryLiveKeyOfTheTable) {
-    for (const FieldSpec& spec : FieldTable()) {
-        for (int index : {0, RepeatCount(spec.repeat) - 1}) {
-            const std::string frame = LiveCommand(LiveKey(spec.field, index), '}');
+    for (const FieldFacts& facts : FieldTable()) {
+        for (int index : {0, RepeatCount(facts.repeat) - 1}) {
+            const std::string frame = LiveCommand(LiveKey(facts.field, index), '}');
             EXPECT_EQ(Parse(frame), (std::vector<Seen>{{Kind::Complete, frame}}))
-                << FieldName(spec.field, index);
+                << FieldName(facts.field, index);
         }
     }
     EXPECT_TRUE(FrameParser::IsLiveKey("{effi"));

@@ -147,8 +147,8 @@ TEST_F(SessionTest, LogsEachFrameWithItsFate) {
 TEST_F(SessionTest, SurvivesRandomBytes) {
     std::vector<std::string> words = {"{",      "}",     "{read}", "{writ", "{save}",
                                       "{exit}", "{effi", "{err}",  "{chao", "{mict"};
-    for (const FieldSpec& spec : FieldTable()) {
-        words.push_back(LiveKey(spec.field, RepeatCount(spec.repeat) - 1));
+    for (const FieldFacts& facts : FieldTable()) {
+        words.push_back(LiveKey(facts.field, RepeatCount(facts.repeat) - 1));
     }
     for (int round = 0; round < 4; ++round) {
         FaultOptions faults;
