@@ -4,22 +4,17 @@
 #include "res/templates.h"
 
 #include <QRadioButton>
-#include <QShowEvent>
 
 namespace melvaro {
 
 namespace pf = platform;
 
 namespace {
-constexpr int kOkId = 1;
-constexpr int kCancelId = 2;
 constexpr int kReadButtonId = 1069;
 constexpr int kWriteButtonId = 1070;
 } // namespace
 
-CLinkModeDlg::CLinkModeDlg(QWidget* parent) : MessageWindow<QDialog>(parent) {
-    pf::CreateDialogControls(*this, res::LinkModeTemplate());
-    setFixedSize(size());
+CLinkModeDlg::CLinkModeDlg(QWidget* parent) : TemplateDialog(res::LinkModeTemplate(), parent) {
     read_ = qobject_cast<QRadioButton*>(pf::FindControl(this, kReadButtonId));
     write_ = qobject_cast<QRadioButton*>(pf::FindControl(this, kWriteButtonId));
 }
@@ -32,7 +27,7 @@ QRadioButton* CLinkModeDlg::ModeButton(int mode) const {
     return nullptr;
 }
 
-void CLinkModeDlg::InitDialog() {
+void CLinkModeDlg::OnInitDialog() {
     if (QRadioButton* ticked = ModeButton(m_mode)) {
         ticked->setChecked(true);
         ticked->setFocus(Qt::OtherFocusReason);
@@ -48,22 +43,6 @@ void CLinkModeDlg::accept() {
         }
     }
     QDialog::accept();
-}
-
-pf::MsgResult CLinkModeDlg::OnWindowMessage(const pf::WindowMessage& message) {
-    if (message.message == pf::WM_COMMAND && pf::HighWord(message.wParam) == pf::BN_CLICKED) {
-        if (pf::LowWord(message.wParam) == kOkId)
-            accept();
-        else if (pf::LowWord(message.wParam) == kCancelId)
-            reject();
-    }
-    return 0;
-}
-
-void CLinkModeDlg::showEvent(QShowEvent* event) {
-    if (!event->spontaneous())
-        InitDialog();
-    MessageWindow<QDialog>::showEvent(event);
 }
 
 } // namespace melvaro

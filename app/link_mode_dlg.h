@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/window_message.h"
+#include "platform/template_dialog.h"
 
 #include <QDialog>
 
@@ -10,7 +10,7 @@ namespace melvaro {
 
 // Which way the first exchange of a connect goes (template 188): value 0 reads
 // the device's data into the PC, 1 writes the PC's data into the device.
-class CLinkModeDlg : public platform::MessageWindow<QDialog> {
+class CLinkModeDlg : public platform::TemplateDialog {
     Q_OBJECT
 
 public:
@@ -25,11 +25,9 @@ public:
     QRadioButton* ModeButton(int mode) const;
 
 protected:
-    platform::MsgResult OnWindowMessage(const platform::WindowMessage& message) override;
-    void showEvent(QShowEvent* event) override;
+    void OnInitDialog() override;
 
 private:
-    void InitDialog();
 
     QRadioButton* read_ = nullptr;  // 1069, value 0
     QRadioButton* write_ = nullptr; // 1070, value 1

@@ -5,21 +5,16 @@
 #include "res/templates.h"
 
 #include <QRadioButton>
-#include <QShowEvent>
 
 namespace melvaro {
 
 namespace pf = platform;
 
 namespace {
-constexpr int kOkId = 1;
-constexpr int kCancelId = 2;
 constexpr int kFirstPortButtonId = 1065; // COM1; COM9 is 1073
 } // namespace
 
-CPortDlg::CPortDlg(QWidget* parent) : MessageWindow<QDialog>(parent) {
-    pf::CreateDialogControls(*this, res::PortTemplate());
-    setFixedSize(size());
+CPortDlg::CPortDlg(QWidget* parent) : TemplateDialog(res::PortTemplate(), parent) {
     for (int i = 0; i < static_cast<int>(ports_.size()); ++i)
         ports_[static_cast<std::size_t>(i)] =
             qobject_cast<QRadioButton*>(pf::FindControl(this, kFirstPortButtonId + i));
@@ -31,7 +26,7 @@ QRadioButton* CPortDlg::PortButton(int index) const {
     return ports_[static_cast<std::size_t>(index)];
 }
 
-void CPortDlg::InitDialog() {
+void CPortDlg::OnInitDialog() {
     // What COMn means can change between two runs of the dialog (environment,
     // settings), so the tips are resolved each time it opens.
     for (int i = 0; i < static_cast<int>(ports_.size()); ++i) {
@@ -54,22 +49,6 @@ void CPortDlg::accept() {
         }
     }
     QDialog::accept();
-}
-
-pf::MsgResult CPortDlg::OnWindowMessage(const pf::WindowMessage& message) {
-    if (message.message == pf::WM_COMMAND && pf::HighWord(message.wParam) == pf::BN_CLICKED) {
-        if (pf::LowWord(message.wParam) == kOkId)
-            accept();
-        else if (pf::LowWord(message.wParam) == kCancelId)
-            reject();
-    }
-    return 0;
-}
-
-void CPortDlg::showEvent(QShowEvent* event) {
-    if (!event->spontaneous())
-        InitDialog();
-    MessageWindow<QDialog>::showEvent(event);
 }
 
 } // namespace melvaro

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/window_message.h"
+#include "platform/template_dialog.h"
 
 #include <QDialog>
 
@@ -13,7 +13,7 @@ namespace melvaro {
 // The serial port choice (template 187): one of COM1 to COM9. Each button's
 // tool tip is the device that COM name stands for on this machine. The caller
 // sets m_index, runs the dialog modally and reads m_index back after OK.
-class CPortDlg : public platform::MessageWindow<QDialog> {
+class CPortDlg : public platform::TemplateDialog {
     Q_OBJECT
 
 public:
@@ -29,11 +29,9 @@ public:
     QRadioButton* PortButton(int index) const;
 
 protected:
-    platform::MsgResult OnWindowMessage(const platform::WindowMessage& message) override;
-    void showEvent(QShowEvent* event) override;
+    void OnInitDialog() override;
 
 private:
-    void InitDialog();
 
     std::array<QRadioButton*, 9> ports_{};
 };
