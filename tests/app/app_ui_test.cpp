@@ -5,7 +5,6 @@
 #include "app/window_opacity.h"
 
 #include "platform/fonts.h"
-#include "platform/platform_init.h"
 #include "platform/resources.h"
 #include "platform/serial/port_resolver.h"
 #include "platform/static_control.h"
@@ -24,25 +23,6 @@ namespace melvaro {
 namespace {
 
 namespace pf = platform;
-
-// The program's windows need an application object; gtest_main brings none.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = new QApplication(argc_, argv_);
-        pf::Initialize();
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    int argc_ = 1;
-    char name_[12] = "appui_tests";
-    char* argv_[2] = {name_, nullptr};
-    QApplication* app_ = nullptr;
-};
-[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);

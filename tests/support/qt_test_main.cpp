@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+// The main of every test binary with windows: an application object first.
 int main(int argc, char** argv) {
     // Widget tests need no display: run on the off-screen platform unless told otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
