@@ -4,12 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [[ -x build/app/melvaro ]]; then
-    exec build/app/melvaro --demo "$@"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "No display to show the program on (DISPLAY is not set)." >&2
+    echo "Run it from a desktop session, over ssh -X, or under Xvfb: xvfb-run -s '-screen 0 1920x1080x24' ./run.sh" >&2
+    exit 1
 fi
-# Until the desktop program exists: start the virtual pre-amplifier.
-echo "Starting melvaro-sim, the virtual pre-amplifier. Its first line is the device path."
-echo "Talk to it from another terminal, for example:"
-echo "    stty -F /tmp/melvaro-sim raw -echo 9600 cstopb && printf '{read}' > /tmp/melvaro-sim"
-echo "    cat /tmp/melvaro-sim | od -c"
-exec build/sim/melvaro-sim --link /tmp/melvaro-sim "$@"
+# Demo mode: melvaro-sim, the virtual pre-amplifier, answers on COM1. Without
+# --demo (build/app/melvaro) the program talks to the real device.
+exec build/app/melvaro --demo "$@"
