@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -307,16 +308,44 @@ TEST_F(ComPortTest, PortsThatCannotBeOpenedAreRefusedSilently) {
 }
 
 TEST_F(ComPortTest, PermissionDeniedNamesTheFixInTheLogOnly) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may open anything";
-    }
     ASSERT_EQ(::chmod(pty->SlavePath().c_str(), 0), 0);
-    EXPECT_FALSE(OpenProgramPort(&owner));
-    EXPECT_EQ(port.LastOpenError().status, SerialStatus::PermissionDenied);
-    EXPECT_TRUE(sink.Boxes().empty());
-    const std::vector<std::string> log = sink.LogLines();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("dialout"), std::string::npos) << log[0];
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(OpenProgramPort(&owner));
+        EXPECT_EQ(port.LastOpenError().status, SerialStatus::PermissionDenied);
+        EXPECT_TRUE(sink.Boxes().empty());
+        const std::vector<std::string> log = sink.LogLines();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("dialout"), std::string::npos) << log[0];
+        return;
+    }
+    // Root may open anything: try as an ordinary user in a child process,
+    // which reports through its exit code.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(10);
+        }
+        test::RecordingSink childSink;
+        CComPort childPort;
+        childPort.SetErrorSink(&childSink);
+        if (childPort.Open(nullptr, kPort, 9600, 'N', 8, 2, kProgramEventMask, kBufferSize)) {
+            ::_exit(11);
+        }
+        if (childPort.LastOpenError().status != SerialStatus::PermissionDenied) {
+            ::_exit(12);
+        }
+        const std::vector<std::string> log = childSink.LogLines();
+        if (!childSink.Boxes().empty() || log.size() != 1 ||
+            log[0].find("dialout") == std::string::npos) {
+            ::_exit(13);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no user switch, 11 opened, 12 other error, 13 box or log";
 }
 
 TEST_F(ComPortTest, AnIdleLinkCostsNothing) {
