@@ -50,8 +50,15 @@ QWidget* CreatePlainControl(QWidget* parent, const DialogItem& item) {
     case ControlKind::DefPushButton:
         return new QPushButton(parent);
     case ControlKind::RadioButton:
-        return new QRadioButton(parent);
     case ControlKind::CheckBox:
+        if ((item.styles & style::kPushLike) != 0) {
+            // A button that stays pressed while chosen.
+            auto* button = new QPushButton(parent);
+            button->setCheckable(true);
+            return button;
+        }
+        if (item.kind == ControlKind::RadioButton)
+            return new QRadioButton(parent);
         return new QCheckBox(parent);
     case ControlKind::GroupBox:
         return new QGroupBox(parent);
@@ -168,7 +175,8 @@ std::vector<QWidget*> CreateDialogControls(QWidget& dialog, const DialogTemplate
         // A radio group runs from a control with the group style to the next one.
         if ((item.styles & style::kGroup) != 0)
             radioGroup = nullptr;
-        if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+        auto* radio = qobject_cast<QAbstractButton*>(control);
+        if (radio != nullptr && item.kind == ControlKind::RadioButton) {
             if (radioGroup == nullptr)
                 radioGroup = new QButtonGroup(&dialog);
             radioGroup->addButton(radio);

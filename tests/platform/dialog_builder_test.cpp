@@ -36,6 +36,8 @@ constexpr pf::DialogItem kItems[] = {
     {1202, ControlKind::RadioButton, "b", 10, 210, 30, 10, 0, true, 0},
     {1203, ControlKind::RadioButton, "c", 50, 200, 30, 10, st::kGroup, true, 0},
     {1204, ControlKind::RadioButton, "d", 50, 210, 30, 10, 0, true, 0},
+    {1205, ControlKind::RadioButton, "e", 90, 200, 30, 10, st::kGroup | st::kPushLike, true, 0},
+    {1206, ControlKind::RadioButton, "f", 90, 210, 30, 10, st::kPushLike, true, 0},
     {1210, ControlKind::GroupBox, "相位", 5, 190, 100, 40, 0, true, 0},
     {1300, ControlKind::Static, "off", 0, 300, 20, 8, st::kDisabled, true, 0},
 };
@@ -191,6 +193,16 @@ TEST_F(DialogBuilder, RadioGroupsRunFromOneGroupStyleToTheNext) {
     radio(1202)->setChecked(true);
     EXPECT_FALSE(radio(1201)->isChecked());
     EXPECT_TRUE(radio(1203)->isChecked());
+
+    // Push-like choices are buttons that stay pressed, one at a time.
+    auto toggle = [this](int id) { return qobject_cast<QPushButton*>(Control(id)); };
+    ASSERT_NE(toggle(1205), nullptr);
+    EXPECT_TRUE(toggle(1205)->isCheckable());
+    QTest::mouseClick(toggle(1205), Qt::LeftButton);
+    QTest::mouseClick(toggle(1206), Qt::LeftButton);
+    EXPECT_FALSE(toggle(1205)->isChecked());
+    EXPECT_TRUE(toggle(1206)->isChecked());
+    EXPECT_TRUE(radio(1203)->isChecked()) << "another group";
 }
 
 TEST_F(DialogBuilder, TabOrderFollowsTheTemplate) {
