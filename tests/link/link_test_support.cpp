@@ -1,3 +1,4 @@
+#include <functional>
 #include "link_test_support.h"
 
 #include <cerrno>
@@ -80,12 +81,13 @@ void PseudoTerminal::Send(std::string_view bytes) {
     }
 }
 
-std::string PseudoTerminal::Receive(std::size_t count, std::chrono::milliseconds timeout) {
+std::string PseudoTerminal::ReceiveWhile(const std::function<std::size_t(const std::string&)>& wanted,
+                                         std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     std::string got;
-    while (got.size() < count) {
+    for (std::size_t more = wanted(got); more > 0; more = wanted(got)) {
         char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+        const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, more));
         if (n > 0) {
             got.append(buffer, static_cast<std::size_t>(n));
             continue;
@@ -101,26 +103,18 @@ std::string PseudoTerminal::Receive(std::size_t count, std::chrono::milliseconds
     return got;
 }
 
+std::string PseudoTerminal::Receive(std::size_t count, std::chrono::milliseconds timeout) {
+    // Never reads past `count`: what follows belongs to the next expectation.
+    return ReceiveWhile([count](const std::string& got) { return count - got.size(); }, timeout);
+}
+
 std::string PseudoTerminal::ReceiveUntil(std::string_view suffix,
                                          std::chrono::milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    std::string got;
-    while (!std::string_view(got).ends_with(suffix)) {
-        char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n > 0) {
-            got.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            break;
-        }
-        pollfd wait{master_, POLLIN, 0};
-        if (::poll(&wait, 1, MillisecondsLeft(deadline)) <= 0) {
-            break;
-        }
-    }
-    return got;
+    return ReceiveWhile(
+        [suffix](const std::string& got) -> std::size_t {
+            return std::string_view(got).ends_with(suffix) ? 0 : SIZE_MAX;
+        },
+        timeout);
 }
 
 int PseudoTerminal::InputWaiting() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -52,6 +53,11 @@ public:
     void CloseMaster();
 
 private:
+    // Reads while `wanted` (given what came so far) asks for more bytes, at most
+    // that many at a time, or until the timeout.
+    std::string ReceiveWhile(const std::function<std::size_t(const std::string&)>& wanted,
+                             std::chrono::milliseconds timeout);
+
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
