@@ -1,4 +1,3 @@
-#include <functional>
 #include "link_test_support.h"
 
 #include <cerrno>

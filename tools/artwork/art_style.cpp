@@ -151,15 +151,20 @@ void DrawWell(QPainter& p, const QRectF& box, qreal radius) {
     p.restore();
 }
 
+void DrawBezel(QPainter& p, const QRectF& outer, const QColor& top, const QColor& bottom,
+               qreal radius) {
+    QLinearGradient bezel(outer.topLeft(), outer.bottomLeft());
+    bezel.setColorAt(0, top);
+    bezel.setColorAt(1, bottom);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bezel);
+    p.drawRoundedRect(outer, radius, radius);
+}
+
 void DrawReadoutWindow(QPainter& p, const QRect& r) {
     p.save();
     const QRectF outer = QRectF(r).adjusted(-3, -3, 3, 3);
-    QLinearGradient bezel(outer.topLeft(), outer.bottomLeft());
-    bezel.setColorAt(0, QColor(70, 74, 80));
-    bezel.setColorAt(1, QColor(178, 184, 192));
-    p.setPen(Qt::NoPen);
-    p.setBrush(bezel);
-    p.drawRoundedRect(outer, 3, 3);
+    DrawBezel(p, outer, QColor(70, 74, 80), QColor(178, 184, 192), 3);
     p.setBrush(Qt::black);
     p.drawRoundedRect(outer.adjusted(1.5, 1.5, -1.5, -1.5), 2, 2);
     p.restore();
@@ -167,13 +172,7 @@ void DrawReadoutWindow(QPainter& p, const QRect& r) {
 
 void DrawFieldBezel(QPainter& p, const QRect& r) {
     p.save();
-    const QRectF outer = QRectF(r).adjusted(-3, -3, 3, 3);
-    QLinearGradient bezel(outer.topLeft(), outer.bottomLeft());
-    bezel.setColorAt(0, QColor(60, 64, 70));
-    bezel.setColorAt(1, QColor(170, 176, 184));
-    p.setPen(Qt::NoPen);
-    p.setBrush(bezel);
-    p.drawRoundedRect(outer, 2, 2);
+    DrawBezel(p, QRectF(r).adjusted(-3, -3, 3, 3), QColor(60, 64, 70), QColor(170, 176, 184), 2);
     p.setBrush(QColor(10, 10, 12));
     p.drawRect(QRectF(r).adjusted(-1.5, -1.5, 1.5, 1.5));
     p.restore();

@@ -50,6 +50,11 @@ void DrawGroupFrame(QPainter& p, const QRectF& box, const QString& title = {},
 // A recessed plate (button wells, nameplates).
 void DrawWell(QPainter& p, const QRectF& box, qreal radius = 5);
 
+// A rounded bezel shaded from top to bottom: the rim of every window cut into
+// a panel. Leaves the pen off.
+void DrawBezel(QPainter& p, const QRectF& outer, const QColor& top, const QColor& bottom,
+               qreal radius);
+
 // The black window and bezel behind a readout or a number field whose control
 // covers r; readouts side by side share one window (pass their union).
 void DrawReadoutWindow(QPainter& p, const QRect& r);

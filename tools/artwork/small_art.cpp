@@ -85,12 +85,7 @@ QImage DrawStatusStrip() {
     for (int id : {1066, 1067, 1068}) {
         const QRect field = ControlRect(*res::FindItem(t, id)).translated(overhang);
         const QRectF outer = QRectF(field).adjusted(-4, -4, 4, 4);
-        QLinearGradient bezel(outer.topLeft(), outer.bottomLeft());
-        bezel.setColorAt(0, QColor(12, 13, 15));
-        bezel.setColorAt(1, QColor(150, 156, 165));
-        p.setPen(Qt::NoPen);
-        p.setBrush(bezel);
-        p.drawRoundedRect(outer, 4, 4);
+        DrawBezel(p, outer, QColor(12, 13, 15), QColor(150, 156, 165), 4);
         p.setBrush(fieldBackground);
         p.drawRoundedRect(outer.adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
     }
