@@ -79,6 +79,19 @@ void CComPort::StopWorker() {
 
 bool CComPort::Open(LinkOwner* owner, int portNumber, int baud, char parity, int dataBits,
                     int stopBits, unsigned eventMask, std::size_t bufferSize) {
+    return OpenResolved(owner, portNumber, ResolvePortPath(portNumber), baud, parity, dataBits,
+                        stopBits, eventMask, bufferSize);
+}
+
+bool CComPort::Open(LinkOwner* owner, std::string_view port, int baud, char parity, int dataBits,
+                    int stopBits, unsigned eventMask, std::size_t bufferSize) {
+    return OpenResolved(owner, PortNumberFromName(port).value_or(0), ResolvePort(port), baud,
+                        parity, dataBits, stopBits, eventMask, bufferSize);
+}
+
+bool CComPort::OpenResolved(LinkOwner* owner, int portNumber, const std::string& path, int baud,
+                            char parity, int dataBits, int stopBits, unsigned eventMask,
+                            std::size_t bufferSize) {
     lastOpenError_ = {};
     if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) {
         // From inside a delivery: the worker cannot wait for itself to stop.
@@ -118,7 +131,6 @@ bool CComPort::Open(LinkOwner* owner, int portNumber, int baud, char parity, int
     {
         std::lock_guard lock(portMutex_);
         port_.Close();
-        const std::string path = ResolvePortPath(portNumber);
         lastOpenError_.path = path;
         if (path.empty()) {
             lastOpenError_.status = SerialStatus::InvalidPort;
@@ -132,7 +144,8 @@ bool CComPort::Open(LinkOwner* owner, int portNumber, int baud, char parity, int
             lastOpenError_.error = opened.error;
             lastOpenError_.message = opened.message;
             if (opened.status == SerialStatus::PermissionDenied) {
-                Sink().Log(PortName(portNumber) + " (" + path + "): " + opened.message +
+                Sink().Log((portNumber != 0 ? PortName(portNumber) + " (" + path + ")" : path) +
+                           ": " + opened.message +
                            ". Serial ports belong to the group dialout: add the user to it "
                            "(sudo usermod -aG dialout $USER) and log in again.");
             }

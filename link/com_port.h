@@ -67,6 +67,12 @@ public:
     bool Open(LinkOwner* owner, int portNumber, int baud, char parity, int dataBits, int stopBits,
               unsigned eventMask, std::size_t bufferSize);
 
+    // The same for a port named as the user names it (port_resolver.h,
+    // ResolvePort): "COM3" is COM3 above, anything else is the device itself
+    // and counts as port number 0 in the notifications and error texts.
+    bool Open(LinkOwner* owner, std::string_view port, int baud, char parity, int dataBits,
+              int stopBits, unsigned eventMask, std::size_t bufferSize);
+
     // Starts the worker. True when it runs (also when it already ran); false
     // without an open port or when no thread could be made.
     bool StartWorker();
@@ -94,6 +100,9 @@ protected:
     void ReportError(std::string_view operation, int error);
 
 private:
+    bool OpenResolved(LinkOwner* owner, int portNumber, const std::string& path, int baud,
+                      char parity, int dataBits, int stopBits, unsigned eventMask,
+                      std::size_t bufferSize);
     void WorkerLoop(std::stop_token stop);
     void PortEvent(short events, const std::stop_token& stop);
     void ReadPending(const std::stop_token& stop);

@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     fonts-wqy-zenhei fonts-liberation2
+    libcli11-dev libtomlplusplus-dev
+    dpkg-dev fakeroot lintian file hyperfine
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/parameter_file.h"
+#include "paced_line.h"
 #include "pty_pair.h"
 #include "sim_options.h"
 #include "sim_session.h"
@@ -56,8 +57,13 @@ bool StdinIsWatched() {
     return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(STDIN_FILENO);
 }
 
-int PollTimeout(const SimSession& session) {
-    const auto next = session.NextDeadline();
+int PollTimeout(const SimSession& session, const PacedLine& in, const PacedLine& out) {
+    std::optional<Clock::time_point> next = session.NextDeadline();
+    for (const std::optional<Clock::time_point>& line : {in.NextDue(), out.NextDue()}) {
+        if (line && (!next || *line < *next)) {
+            next = line;
+        }
+    }
     if (!next) {
         return -1;
     }
@@ -71,7 +77,8 @@ int PollTimeout(const SimSession& session) {
 
 enum class End { Asked, Failed };
 
-End Run(PtyPair& pty, SimSession& session, int signals) {
+// `in` carries what the program sends to the device, `out` the replies.
+End Run(PtyPair& pty, SimSession& session, int signals, PacedLine& in, PacedLine& out) {
     bool watchStdin = StdinIsWatched();
     std::string unsent;
     bool warnedOverflow = false;
@@ -83,7 +90,7 @@ End Run(PtyPair& pty, SimSession& session, int signals) {
             {pty.Master(), static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT)), 0},
             {watchStdin ? STDIN_FILENO : -1, POLLIN, 0},
         };
-        const int ready = ::poll(fds, 3, PollTimeout(session));
+        const int ready = ::poll(fds, 3, PollTimeout(session, in, out));
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -119,8 +126,9 @@ End Run(PtyPair& pty, SimSession& session, int signals) {
         if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
             const ssize_t n = ::read(pty.Master(), buffer.data(), buffer.size());
             if (n > 0) {
-                session.Receive(std::span(buffer.data(), static_cast<std::size_t>(n)),
-                                Clock::now());
+                in.Push(std::string_view(reinterpret_cast<const char*>(buffer.data()),
+                                         static_cast<std::size_t>(n)),
+                        Clock::now());
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 // Cannot happen while we hold the slave; never spin on it if it does.
                 Complain(n == 0 ? std::string("the pseudo-terminal hung up")
@@ -131,8 +139,14 @@ End Run(PtyPair& pty, SimSession& session, int signals) {
         }
 
         const auto now = Clock::now();
+        if (const std::string arrived = in.TakeDue(now); !arrived.empty()) {
+            session.Receive(
+                std::span(reinterpret_cast<const std::uint8_t*>(arrived.data()), arrived.size()),
+                now);
+        }
         session.Expire(now);
-        std::string due = session.TakeDue(now);
+        out.Push(session.TakeDue(now), now);
+        std::string due = out.TakeDue(now);
         if (unsent.size() + due.size() > kMaxUnsent) {
             if (!warnedOverflow) {
                 Complain("nobody reads the replies; further replies are dropped");
@@ -228,7 +242,11 @@ int main(int argc, char** argv) {
         std::move(device), ReplyFaults(options->faults), &logger,
         [&pty] { return pty.ReadLineSettings(); }, Complain);
 
-    const End end = Run(pty, session, signals);
+    const Clock::duration byteTime =
+        options->pace ? PacedLine::kByteTime9600_8N2 : Clock::duration::zero();
+    PacedLine in(byteTime);
+    PacedLine out(byteTime);
+    const End end = Run(pty, session, signals, in, out);
     link.Remove();
     if (log != stdout) {
         std::fclose(log);

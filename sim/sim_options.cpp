@@ -77,6 +77,8 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
             ok = value(options.storeFile);
         } else if (name == "--log") {
             ok = value(options.logFile);
+        } else if (name == "--pace") {
+            ok = flag(options.pace);
         } else if (name == "--silent") {
             ok = flag(options.faults.silent);
         } else if (name == "--silent-for") {
@@ -137,6 +139,8 @@ MELVARO_COM1=/dev/pts/4). Each frame received is then logged, one line each.
                      (default: the device's factory settings)
   --store FILE       on "{save}", write the block to FILE
   --log FILE         log frames to FILE (appended) instead of standard output
+  --pace             take and send bytes at the speed of a 9600 baud line with
+                     8 data bits, no parity and 2 stop bits (1.15 ms a byte)
 
 Faults, for tests and demos:
   --silent           never answer

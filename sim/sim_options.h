@@ -14,6 +14,7 @@ struct SimOptions {
     std::string loadFile;  // --load: the block to start with
     std::string storeFile; // --store: where "{save}" writes the block
     std::string logFile;   // --log: frames go here instead of stdout
+    bool pace = false;     // --pace: both directions at the speed of a 9600 baud 8N2 line
     FaultOptions faults;
     bool help = false;
 

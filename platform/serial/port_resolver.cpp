@@ -65,4 +65,28 @@ std::string ResolvePortPath(int portNumber) {
     return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 
+std::optional<int> PortNumberFromName(std::string_view port) {
+    if (port.size() != 4) {
+        return std::nullopt;
+    }
+    const auto upper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (upper(port[0]) != 'C' || upper(port[1]) != 'O' || upper(port[2]) != 'M') {
+        return std::nullopt;
+    }
+    const int number = port[3] - '0';
+    if (!ValidNumber(number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::string ResolvePort(std::string_view port) {
+    if (const std::optional<int> number = PortNumberFromName(port)) {
+        return ResolvePortPath(*number);
+    }
+    return std::string(port);
+}
+
 } // namespace melvaro

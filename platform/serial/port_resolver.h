@@ -30,4 +30,13 @@ std::string PortEnvironmentName(int portNumber); // "MELVARO_COM3"
 // outside 1..9. The port dialog shows it as each button's tool tip.
 std::string ResolvePortPath(int portNumber);
 
+// A port as a user names it: "COM1" to "COM9" (any case) gives its number,
+// anything else (a device path) gives nothing.
+std::optional<int> PortNumberFromName(std::string_view port);
+
+// What a port named by the user stands for right now: COMn resolved as
+// above, anything else taken as the device itself. The command line and the
+// link resolve through here, so both mean the same by a name.
+std::string ResolvePort(std::string_view port);
+
 } // namespace melvaro

@@ -78,6 +78,27 @@ TEST_F(ComPortTest, OpenSetsTheLineAsTheDeviceSeesIt) {
     EXPECT_TRUE(sink.Boxes().empty());
 }
 
+TEST_F(ComPortTest, OpensAPortByTheNameAUserGives) {
+    // "COM3" goes through the same resolution as the number; a path is the
+    // device itself and is port 0 in the notifications.
+    struct Case {
+        std::string port;
+        std::intptr_t lParam;
+    };
+    for (const Case& c : {Case{"COM3", kPort}, Case{pty->SlavePath(), 0}}) {
+        SCOPED_TRACE(c.port);
+        test::RecordingOwner named;
+        ASSERT_TRUE(port.Open(&named, std::string_view(c.port), 9600, 'N', 8, 2, kProgramEventMask,
+                              kBufferSize));
+        EXPECT_EQ(port.LastOpenError().path, pty->SlavePath());
+        ASSERT_TRUE(port.StartWorker());
+        pty->Send("}");
+        ASSERT_TRUE(named.WaitForChars(1));
+        EXPECT_EQ(named.Messages().back().lParam, c.lParam);
+        port.Close();
+    }
+}
+
 TEST_F(ComPortTest, OtherLineFormats) {
     // A pseudo-terminal keeps only speed and stop bits of a line format.
     struct Case {

@@ -69,6 +69,25 @@ TEST_F(PortResolverTest, EnvironmentThenSettingsThenOnBoardUart) {
     EXPECT_NE(std::find(askedFor.begin(), askedFor.end(), "ports/COM3"), askedFor.end());
     // The environment answers COM2 without asking the settings.
     EXPECT_EQ(std::find(askedFor.begin(), askedFor.end(), "ports/COM2"), askedFor.end());
+
+    // A port named by the user: COMn in any case goes the same way, anything
+    // else is the device itself.
+    struct Named {
+        const char* port;
+        const char* path;
+    };
+    const Named named[] = {
+        {"COM2", "/dev/ttyACM1"}, {"com3", "/dev/ttyUSB0"},
+        {"COM9", "/dev/ttyS8"},   {"/dev/pts/7", "/dev/pts/7"},
+        {"COM0", "COM0"},         {"COM10", "COM10"},
+        {"COM", "COM"},
+    };
+    for (const Named& n : named) {
+        SCOPED_TRACE(n.port);
+        EXPECT_EQ(ResolvePort(n.port), n.path);
+    }
+    EXPECT_EQ(PortNumberFromName("cOm4"), 4);
+    EXPECT_EQ(PortNumberFromName("/dev/ttyS0"), std::nullopt);
 }
 
 TEST(LineSettingsTest, RefusesWhatTheLineCannotTake) {

@@ -14,7 +14,7 @@ TEST(SimOptions, TakesEveryOption) {
     const auto options =
         Parse({"--link", "/tmp/l", "--load=in.vpz", "--store", "out.vpz", "--log", "frames.log",
                "--silent", "--silent-for", "{read,chao,", "--wrong-head", "--delay", "250",
-               "--noise", "--split", "--short-read"});
+               "--noise", "--split", "--short-read", "--pace"});
     ASSERT_TRUE(options);
     EXPECT_EQ(options->linkPath, "/tmp/l");
     EXPECT_EQ(options->loadFile, "in.vpz");
@@ -25,10 +25,12 @@ TEST(SimOptions, TakesEveryOption) {
     EXPECT_EQ(f.silentFor, (std::vector<std::string>{"{read", "{chao"}));
     EXPECT_EQ(f.delay, std::chrono::milliseconds(250));
     EXPECT_FALSE(options->help);
+    EXPECT_TRUE(options->pace);
 
     const auto none = Parse({});
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->faults.silent);
+    EXPECT_FALSE(none->pace);
     EXPECT_EQ(none->faults.delay, std::chrono::milliseconds(0));
     EXPECT_TRUE(Parse({"-h"})->help);
 }
