@@ -272,7 +272,7 @@ void CComPort::WorkerLoop(std::stop_token stop) {
             PortEvent(waits[1].revents, stop);
         }
         if ((waits[2].revents & POLLIN) != 0 && !stop.stop_requested()) {
-            WritePending();
+            WritePending(stop);
         }
     }
     workerAlive_.store(false);
@@ -299,7 +299,7 @@ void CComPort::PortEvent(short events, const std::stop_token& stop) {
     if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !stop.stop_requested()) {
         // A pseudo-terminal whose other end closed says so only here; a
         // pulled adapter usually fails the read above first.
-        PortLost(link_operation::kWaitCommEvent, EIO);
+        PortLost(link_operation::kWaitCommEvent, EIO, stop);
     }
 }
 
@@ -317,7 +317,7 @@ void CComPort::ReadPending(const std::stop_token& stop) {
         if (!read.result) {
             // Hang-up or a port that cannot be read: either way it would stay
             // readable and fail again, so it is given up.
-            PortLost(link_operation::kReadFile, read.result.error);
+            PortLost(link_operation::kReadFile, read.result.error, stop);
             return;
         }
         if (read.count == 0) {
@@ -331,7 +331,7 @@ void CComPort::ReadPending(const std::stop_token& stop) {
     }
 }
 
-void CComPort::WritePending() {
+void CComPort::WritePending(const std::stop_token& stop) {
     writeEvent_.Reset();
     {
         std::lock_guard lock(writeMutex_);
@@ -359,7 +359,7 @@ void CComPort::WritePending() {
     case SerialStatus::Cancelled:
         return;
     case SerialStatus::HungUp:
-        PortLost(link_operation::kWriteFile, written.error);
+        PortLost(link_operation::kWriteFile, written.error, stop);
         return;
     case SerialStatus::TimedOut:
     case SerialStatus::WaitFailed:
@@ -381,7 +381,7 @@ bool CComPort::Deliver(unsigned message, std::uintptr_t wParam, const std::stop_
     return !stop.stop_requested();
 }
 
-void CComPort::PortLost(std::string_view operation, int error) {
+void CComPort::PortLost(std::string_view operation, int error, const std::stop_token& stop) {
     {
         std::lock_guard lock(portMutex_);
         if (!port_.IsOpen()) {
@@ -396,6 +396,7 @@ void CComPort::PortLost(std::string_view operation, int error) {
         pending_.clear();
     }
     ReportError(operation, error);
+    Deliver(WM_LINK_LOST, 0, stop);
 }
 
 } // namespace melvaro

@@ -48,8 +48,8 @@ namespace melvaro {
 //
 // A port that goes away (hang-up, EIO, a read of nothing after readiness) is
 // reported once, closed (so a re-plugged adapter can come back under its old
-// name) and no longer watched; the worker keeps waiting for shutdown only
-// and a later Open starts clean.
+// name) and no longer watched, and the owner gets WM_LINK_LOST; the worker
+// keeps waiting for shutdown only and a later Open starts clean.
 class CComPort {
 public:
     CComPort();
@@ -106,9 +106,9 @@ private:
     void WorkerLoop(std::stop_token stop);
     void PortEvent(short events, const std::stop_token& stop);
     void ReadPending(const std::stop_token& stop);
-    void WritePending();
+    void WritePending(const std::stop_token& stop);
     bool Deliver(unsigned message, std::uintptr_t wParam, const std::stop_token& stop);
-    void PortLost(std::string_view operation, int error);
+    void PortLost(std::string_view operation, int error, const std::stop_token& stop);
     void StopWorker();
     LinkErrorSink& Sink() const;
 

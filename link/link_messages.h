@@ -13,6 +13,10 @@ inline constexpr unsigned WM_LINK_ERROR = kLinkMessageBase + 4;
 inline constexpr unsigned WM_LINK_RING = kLinkMessageBase + 5;
 inline constexpr unsigned WM_LINK_CHAR = kLinkMessageBase + 7; // wParam: the byte, 0..255
 inline constexpr unsigned WM_LINK_RXFLAG = kLinkMessageBase + 8;
+// The port went away (hang-up, EIO, a peer that closed). Sent once, after the
+// bytes that came before it and after the error box, whatever the event mask:
+// the owner learns that the link is dead without polling for it.
+inline constexpr unsigned WM_LINK_LOST = kLinkMessageBase + 9;
 
 // The port events a link monitors (the event mask given to Open). Linux
 // cannot poll() for modem-line changes, so every event is noticed when bytes

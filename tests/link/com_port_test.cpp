@@ -1,5 +1,6 @@
 // CComPort against a pseudo-terminal: the test plays the device on the master
 // side and the link opens the slave as COM3.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -366,7 +367,8 @@ TEST_F(ComPortTest, PermissionDeniedNamesTheFixInTheLogOnly) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no user switch, 11 opened, 12 other error, 13 box or log";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10 no user switch, 11 opened, 12 other error, 13 box or log";
 }
 
 TEST_F(ComPortTest, AnIdleLinkCostsNothing) {
@@ -406,6 +408,14 @@ TEST_F(ComPortTest, HangUpIsReportedOnceAndCostsNothingAfterwards) {
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(port.WriteText("{read}"));
     EXPECT_EQ(sink.Boxes().size(), 1u);
+    // The owner is told once, after the bytes that came before the loss.
+    const std::vector<Notification> messages = owner.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().message, WM_LINK_LOST);
+    EXPECT_EQ(messages.back().lParam, kPort);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const Notification& n) { return n.message == WM_LINK_LOST; }),
+              1);
 
     // The program carries on: the device comes back and a later Open works.
     test::PseudoTerminal again;
