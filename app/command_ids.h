@@ -22,15 +22,18 @@ inline constexpr int ID_COMM_PORT_SETTINGS = 32774;
 inline constexpr int ID_COMM_ETHERNET_SETTINGS = 32775;
 
 // The frame's enable rules: a disabled command is not run, from the menu or a key.
-constexpr bool IsCommandEnabled(int id, bool deviceConnected) {
+// While a read, write, store or disconnect waits for its reply, no command may
+// start another exchange on the same link.
+constexpr bool IsCommandEnabled(int id, bool deviceConnected, bool exchangePending = false) {
     switch (id) {
     case ID_COMM_CONNECT:
-    case ID_COMM_PORT_SETTINGS:
+    case ID_COMM_PORT_SETTINGS: // the pending exchange reports its port by number
+        return !deviceConnected && !exchangePending;
     case ID_FILE_OPEN:
         return !deviceConnected;
     case ID_COMM_DISCONNECT:
     case ID_COMM_SAVE_TO_DEVICE:
-        return deviceConnected;
+        return deviceConnected && !exchangePending;
     case ID_COMM_ETHERNET_SETTINGS:
         return false;
     default:

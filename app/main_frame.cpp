@@ -74,17 +74,21 @@ QAction* CMainFrame::Action(int id) const {
     return it == actions_.end() ? nullptr : it->second;
 }
 
+bool CMainFrame::IsEnabled(int id) const {
+    const bool pending = view_ != nullptr && view_->Connection().ExchangePending();
+    return IsCommandEnabled(id, Protocol().deviceConnected, pending);
+}
+
 void CMainFrame::UpdateCommandUI() {
-    const bool connected = Protocol().deviceConnected;
     for (const auto& [id, action] : actions_) {
-        action->setEnabled(IsCommandEnabled(id, connected));
+        action->setEnabled(IsEnabled(id));
     }
 }
 
 bool CMainFrame::OnCommand(int id) {
     // Checked here as well as on the menu: an accelerator may come while the
     // menu still shows an older state.
-    if (!IsCommandEnabled(id, Protocol().deviceConnected)) {
+    if (!IsEnabled(id)) {
         return false;
     }
     switch (id) {

@@ -32,6 +32,7 @@ public:
     QAction* Action(int id) const;
 
 private:
+    bool IsEnabled(int id) const;
     void BuildMenu();
     void BuildAccelerators();
 

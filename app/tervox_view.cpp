@@ -5,6 +5,7 @@
 
 #include "app/link_mode_dlg.h"
 #include "app/port_dlg.h"
+#include "app/port_open_reason.h"
 #include "app/status_panel.h"
 #include "app/texts.h"
 #include "device/protocol.h"
@@ -93,23 +94,49 @@ bool CTervoxView::event(QEvent* event) {
 
 platform::MsgResult CTervoxView::OnWindowMessage(const platform::WindowMessage& message) {
     if (message.message == WM_LINK_CHAR) {
-        OnReplyChar(static_cast<std::uint8_t>(message.wParam & 0xFF));
+        const auto ch = static_cast<std::uint8_t>(message.wParam & 0xFF);
+        OnReplyChar(ch);
+        if (ch == '}') {
+            connection_.OnReplyComplete();
+            emit StateChanged();
+        }
+    } else if (message.message == WM_LINK_LOST) {
+        connection_.OnPortLost();
+        emit StateChanged();
     }
     return 0; // WM_LINK_CTS and the rest: nothing to do
 }
 
-bool CTervoxView::OpenPort(int portNumber) {
+bool CTervoxView::OpenPort(int portNumber, std::string& reason) {
     comPort().SetErrorSink(&bridge_);
-    return comPort().Open(&bridge_, portNumber, 9600, 'N', 8, 2, kProgramEventMask, 512);
+    if (comPort().Open(&bridge_, portNumber, 9600, 'N', 8, 2, kProgramEventMask, 512)) {
+        return true;
+    }
+    reason = PortOpenReason(portNumber, comPort().LastOpenError());
+    return false;
 }
 
 bool CTervoxView::StartWorker() { return comPort().StartWorker(); }
 
 void CTervoxView::WriteText(std::string_view text) { comPort().WriteText(text); }
 
+void CTervoxView::ClosePort() { comPort().Close(); }
+
 void CTervoxView::SetTimer(int timerId, int periodMs) { timers_.Set(timerId, periodMs); }
 
 void CTervoxView::KillTimer(int timerId) { timers_.Kill(timerId); }
+
+bool CTervoxView::IsTimerRunning(int timerId) const { return timers_.IsRunning(timerId); }
+
+void CTervoxView::ShowBusy(bool busy) {
+    // On the frame only: the controls keep their own pointers, and the boxes
+    // that end an exchange are windows of their own with the normal pointer.
+    if (busy) {
+        window()->setCursor(Qt::BusyCursor);
+    } else {
+        window()->unsetCursor();
+    }
+}
 
 void CTervoxView::ErrorBox(std::string_view text, std::string_view title) {
     platform::Ui().MessageBox(window(), Q(text), Q(title), platform::BoxIcon::Error,

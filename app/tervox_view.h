@@ -53,11 +53,14 @@ public:
     CStatusPanel& StatusPanel() { return *statusPanel_; }
 
     // ConnectionHost
-    bool OpenPort(int portNumber) override;
+    bool OpenPort(int portNumber, std::string& reason) override;
     bool StartWorker() override;
     void WriteText(std::string_view text) override;
+    void ClosePort() override;
     void SetTimer(int timerId, int periodMs) override;
     void KillTimer(int timerId) override;
+    bool IsTimerRunning(int timerId) const override;
+    void ShowBusy(bool busy) override;
     void ErrorBox(std::string_view text, std::string_view title) override;
     void ShowPortOnline(int portNumber) override;
     void ShowPortOffline() override;

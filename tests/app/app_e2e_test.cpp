@@ -10,10 +10,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "device/live_sender.h"
 #include "device/parameter_file.h"
 #include "device/protocol.h"
+#include "link/com_port.h"
 #include "panels/main_panel_dlg.h"
 #include "panels/main_view.h"
 #include "platform/fake_clock.h"
@@ -134,8 +137,22 @@ protected:
         view = app->View();
         frame = app->Frame();
     }
-    bool ReplyArrives() { return WaitFor([] { return Protocol().replyComplete; }); }
-    void Tick(int timer) { ASSERT_TRUE(view->Timers().Fire(timer)) << "timer " << timer << " not running"; }
+    bool ReplyArrives() {
+        return WaitFor([] { return Protocol().replyComplete; });
+    }
+    // The clock is fake and never advanced: a timer stops here only because a
+    // reply was taken the moment it completed.
+    bool Answered(int timer) {
+        return WaitFor([this, timer] { return !view->Timers().IsRunning(timer); });
+    }
+    // A reply has come, good (and taken) or not (and waiting for the tick).
+    bool ReplyOrAnswer(int timer) {
+        return WaitFor(
+            [this, timer] { return Protocol().replyComplete || !view->Timers().IsRunning(timer); });
+    }
+    void Tick(int timer) {
+        ASSERT_TRUE(view->Timers().Fire(timer)) << "timer " << timer << " not running";
+    }
     QString Message() const { return view->StatusPanel().MessageText(); }
     std::vector<QString> BoxTexts() const {
         std::vector<QString> texts;
@@ -150,10 +167,11 @@ protected:
     }
     void ConnectAndRead() {
         Connect(0);
-        ASSERT_TRUE(ReplyArrives());
-        Tick(kReadTimer);
+        ASSERT_TRUE(Answered(kReadTimer));
         ASSERT_TRUE(Protocol().deviceConnected);
     }
+    // What a user sees of the link: the port field and the message.
+    QString Port() const { return view->StatusPanel().PortText(); }
     std::string WriteBlockFile(const std::string& name, std::uint8_t seed) {
         ParameterBlock block;
         ResetParameters(block);
@@ -196,20 +214,21 @@ TEST_F(ProgramTest, ConnectAndReadShowsTheDevicesBlock) {
     EXPECT_FALSE(frame->Action(ID_COMM_ETHERNET_SETTINGS)->isEnabled());
 }
 
-TEST_F(ProgramTest, WriteStoreLiveAndDisconnect) {
+TEST_F(ProgramTest, WriteStoreLiveAndDisconnectEachAnsweredWithoutATick) {
     const fs::path stored = dir / "stored.vpz";
     Start({"--store", stored.string()});
     Parameters()[FieldOffset(Field::MicVolume)] = 17;
     Parameters()[FieldOffset(Field::OutputVolume, 5)] = 3;
     Connect(1);
-    ASSERT_TRUE(ReplyArrives());
-    Tick(kBulkTimer);
+    ASSERT_TRUE(Answered(kBulkTimer));
     ASSERT_TRUE(Protocol().deviceConnected);
     EXPECT_EQ(Message(), "   上载设备数据成功 ");
+    EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
 
+    view->ShowMessage("", true);
     ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
-    ASSERT_TRUE(ReplyArrives());
-    Tick(kBulkTimer);
+    ASSERT_TRUE(Answered(kBulkTimer));
+    EXPECT_EQ(Message(), "   上载设备数据成功 ");
     ParameterBlock deviceBlock;
     ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
     EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the program wrote";
@@ -218,15 +237,13 @@ TEST_F(ProgramTest, WriteStoreLiveAndDisconnect) {
     ASSERT_NE(mainView(), nullptr);
     Protocol().lastCommand = LiveKey(Field::MicVolume);
     SendParameter(*mainView(), Protocol().lastCommand, LiveValue(Field::MicVolume, 50));
-    ASSERT_TRUE(ReplyArrives());
-    Tick(kLiveTimer);
+    ASSERT_TRUE(Answered(kLiveTimer));
     EXPECT_EQ(Message(), "     应答正确");
 
     ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
-    ASSERT_TRUE(ReplyArrives());
-    Tick(kCloseTimer);
+    ASSERT_TRUE(Answered(kCloseTimer));
     EXPECT_FALSE(Protocol().deviceConnected);
-    EXPECT_EQ(view->StatusPanel().PortText(), "   通讯口状态: 未打开 (脱机)");
+    EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)");
     EXPECT_EQ(Message(), "     与设备联接已断开");
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_NE(sim->Log().find("micVolume = 50"), std::string::npos);
@@ -239,10 +256,10 @@ TEST_F(ProgramTest, FaultyDevices) {
         int ticksBeforeReply; // empty ticks before the reply is waited for
         bool connects;
     } cases[] = {
-        {{"--silent"}, 4, false},       // the box after the fourth tick
-        {{"--wrong-head"}, 0, false},   // one bad reply, then three empty ticks
+        {{"--silent"}, 4, false},     // the box after the fourth tick
+        {{"--wrong-head"}, 0, false}, // one bad reply, then three empty ticks
         {{"--short-read"}, 0, false},
-        {{"--delay", "300"}, 1, true},  // late, but within the retries
+        {{"--delay", "300"}, 1, true}, // late, but within the retries
         {{"--noise", "--split"}, 0, true},
     };
     for (const Case& c : cases) {
@@ -250,13 +267,12 @@ TEST_F(ProgramTest, FaultyDevices) {
         Protocol().Reset();
         ui.boxes.clear();
         Start(c.options);
-        view->Connection().retryCount = 0;
         Connect(0);
         for (int i = 0; i < c.ticksBeforeReply; ++i) {
             Tick(kReadTimer);
         }
         if (c.options.front() != "--silent") {
-            ASSERT_TRUE(ReplyArrives());
+            ASSERT_TRUE(ReplyOrAnswer(kReadTimer));
         }
         for (int i = 0; i < 4 && view->Timers().IsRunning(kReadTimer); ++i) {
             Tick(kReadTimer);
@@ -275,30 +291,126 @@ TEST_F(ProgramTest, FaultyDevices) {
     }
 }
 
-TEST_F(ProgramTest, MissingPortIsReported) {
-    Start();
-    ::setenv("MELVARO_COM1", (dir / "nothing-here").c_str(), 1);
+TEST_F(ProgramTest, LateDeviceForcedDisconnectThenConnect) {
+    Start({"--delay", "1500"});
     Connect(0);
-    EXPECT_EQ(BoxTexts(), std::vector<QString>{" 这个串行口不存在或被占用,请换一个试试......!       "});
-    EXPECT_FALSE(Protocol().deviceConnected);
+    // A second connect while the read waits would start a second exchange.
+    EXPECT_FALSE(frame->OnCommand(ID_COMM_CONNECT));
+    EXPECT_EQ(frame->cursor().shape(), Qt::BusyCursor);
+    ASSERT_TRUE(Answered(kReadTimer));
+    EXPECT_EQ(frame->cursor().shape(), Qt::ArrowCursor);
+
+    // The farewell is answered 1.5 s late; timer 4 gives up after four ticks.
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+    Tick(kCloseTimer);
+    EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)") << "offline once not connected";
+    EXPECT_FALSE(frame->OnCommand(ID_COMM_CONNECT)) << "the close exchange still runs";
+    while (view->Timers().IsRunning(kCloseTimer)) {
+        Tick(kCloseTimer);
+    }
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<QString>{" 应答错误,设备断开失败...!   ", " 强制断开...!   "}));
+    EXPECT_EQ(Message(), "    强制断开...!   ");
+    EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)");
+    ASSERT_TRUE(ReplyArrives()) << "the late farewell";
+
+    // The working device connects: its read waits out a tick, as on the wire.
+    Connect(0);
+    Tick(kReadTimer);
+    ASSERT_TRUE(Answered(kReadTimer));
+    EXPECT_TRUE(Protocol().deviceConnected);
+    EXPECT_EQ(Message(), "下载设备数据成功");
+    EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
+    EXPECT_EQ(ui.boxes.size(), 2u);
 }
 
-TEST_F(ProgramTest, UnpluggedDeviceIsReportedOnceAndALaterConnectWorks) {
+// Every way an open can fail names the device and the system's reason.
+TEST_F(ProgramTest, FailedOpensSayWhichPathAndWhy) {
+    Start();
+    const QString first = " 这个串行口不存在或被占用,请换一个试试......!       \n";
+    auto connectFails = [&](const std::string& path) -> QString {
+        ::setenv("MELVARO_COM1", path.c_str(), 1);
+        ui.boxes.clear();
+        Connect(0);
+        EXPECT_FALSE(Protocol().deviceConnected);
+        if (ui.boxes.size() != 1) {
+            ADD_FAILURE() << path << ": " << ui.boxes.size() << " boxes";
+            return {};
+        }
+        EXPECT_EQ(ui.boxes[0].title, "错误");
+        const QString text = ui.boxes[0].text;
+        EXPECT_TRUE(text.startsWith(first + QString::fromStdString(path) + ": "))
+            << text.toStdString();
+        return text.mid(first.size());
+    };
+    const std::string missing = (dir / "nothing-here").string();
+    EXPECT_EQ(connectFails(missing),
+              QString::fromStdString(missing) + ": No such file or directory");
+
+    const std::string regular = (dir / "plain.txt").string();
+    std::ofstream(regular) << "not a port";
+    EXPECT_TRUE(connectFails(regular).endsWith("(不是串行口设备)"));
+
+    // Another program holds the simulator's port.
+    const int holder = ::open(sim->path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(connectFails(sim->path).endsWith("(已被另一个程序占用)"));
+    ::close(holder);
+
+    // A port the user may not open: root may open anything, so an ordinary
+    // user tries in a child, which reports through its exit code.
+    ASSERT_EQ(::chmod(sim->path.c_str(), 0600), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(sim->path.c_str(), 0), 0);
+        EXPECT_TRUE(connectFails(sim->path).contains("dialout"));
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(10);
+        }
+        ::setenv("MELVARO_COM1", sim->path.c_str(), 1);
+        ui.boxes.clear();
+        frame->OnCommand(ID_COMM_CONNECT);
+        if (ui.boxes.size() != 1) {
+            ::_exit(11);
+        }
+        const QString expected = first + QString::fromStdString(sim->path) + ": Permission denied";
+        ::_exit(ui.boxes[0].text.startsWith(expected) && ui.boxes[0].text.contains("dialout") ? 0
+                                                                                              : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no user switch, 11 not one box, 12 wrong text";
+}
+
+TEST_F(ProgramTest, UnpluggedDeviceEndsTheConnectionAndALaterConnectWorks) {
     Start();
     ConnectAndRead();
     sim->Kill(SIGKILL); // the pseudo-terminal goes away under the open port
     ASSERT_TRUE(WaitFor([this] { return !ui.boxes.empty(); }));
+    ASSERT_TRUE(WaitFor([] { return !Protocol().deviceConnected; }));
     WaitFor([] { return false; }, 300); // any further box would come now
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].title, "Application Error");
     EXPECT_TRUE(ui.boxes[0].text.startsWith("WARNING:  ")) << ui.boxes[0].text.toStdString();
     EXPECT_TRUE(ui.boxes[0].text.endsWith("Port: 1\n"));
+    EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)");
+    EXPECT_EQ(Message(), "     与设备联接已断开");
+    EXPECT_EQ(view->StatusPanel().MessageColor(), QColor(255, 0, 0));
+    EXPECT_FALSE(comPort().IsOpen());
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(frame->Action(ID_COMM_CONNECT)->isEnabled());
+    EXPECT_FALSE(frame->Action(ID_COMM_SAVE_TO_DEVICE)->isEnabled());
 
     // Back again: the device is under the same name.
-    Protocol().Reset();
     sim = std::make_unique<Simulator>(std::vector<std::string>{}, dir);
-    view->Connection().retryCount = 0;
     ConnectAndRead();
+    EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
     EXPECT_EQ(ui.boxes.size(), 1u);
 }
 
