@@ -1,7 +1,8 @@
 // A whole "{read}" exchange through the real link and melvaro-sim on a
-// pseudo-terminal. A pseudo-terminal does not pace bytes, so this is the
-// program's and the simulator's own cost; on the real line the same 109 bytes
-// (6 out, 103 back) take 109 * 11 bits / 9600 baud ~ 125 ms with 8N2 framing.
+// pseudo-terminal. A pseudo-terminal does not pace bytes, so unpaced this is
+// the program's and the simulator's own cost; on the real line (and with
+// --pace) the same 109 bytes (6 out, 103 back) take 109 * 11 bits / 9600 baud
+// ~ 125 ms with 8N2 framing.
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -63,7 +64,11 @@ void BM_ReadRoundTripAgainstSimulator(benchmark::State& state) {
     const std::string sim = MELVARO_SIM_PATH;
     char logArg[] = "--log";
     char devNull[] = "/dev/null";
-    char* argv[] = {const_cast<char*>(sim.c_str()), logArg, devNull, nullptr};
+    char pace[] = "--pace";
+    // Paced, the simulator moves bytes at the device line's speed.
+    const bool paced = state.range(0) != 0;
+    char* argv[] = {const_cast<char*>(sim.c_str()), logArg, devNull, paced ? pace : nullptr,
+                    nullptr};
     pid_t child = -1;
     const int rc = ::posix_spawn(&child, sim.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -82,7 +87,8 @@ void BM_ReadRoundTripAgainstSimulator(benchmark::State& state) {
     {
         ReplyCollector collector;
         CComPort link;
-        if (!link.Open(&collector, 1, 9600, 'N', 8, 2, kProgramEventMask, 512) || !link.StartWorker()) {
+        if (!link.Open(&collector, 1, 9600, 'N', 8, 2, kProgramEventMask, 512) ||
+            !link.StartWorker()) {
             state.SkipWithError("cannot open the link");
         } else {
             for (auto _ : state) {
@@ -99,7 +105,12 @@ void BM_ReadRoundTripAgainstSimulator(benchmark::State& state) {
     ::waitpid(child, nullptr, 0);
     state.counters["wire_ms_at_9600_8N2"] = 109.0 * 11 * 1000 / 9600;
 }
-BENCHMARK(BM_ReadRoundTripAgainstSimulator)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReadRoundTripAgainstSimulator)
+    ->ArgName("paced")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace melvaro

@@ -195,7 +195,7 @@ protected:
 
 TEST_F(ProgramTest, ConnectAndReadShowsTheDevicesBlock) {
     const std::string file = WriteBlockFile("device.vpz", 42);
-    Start({"--load", file});
+    Start({"--pace", "--load", file}); // at the device line's speed
     const int refreshes = view->MainPanel().RefreshCount();
     ConnectAndRead();
     EXPECT_EQ(Parameters()[FieldOffset(Field::MicVolume)], 42);
@@ -216,7 +216,7 @@ TEST_F(ProgramTest, ConnectAndReadShowsTheDevicesBlock) {
 
 TEST_F(ProgramTest, WriteStoreLiveAndDisconnectEachAnsweredWithoutATick) {
     const fs::path stored = dir / "stored.vpz";
-    Start({"--store", stored.string()});
+    Start({"--pace", "--store", stored.string()});
     Parameters()[FieldOffset(Field::MicVolume)] = 17;
     Parameters()[FieldOffset(Field::OutputVolume, 5)] = 3;
     Connect(1);
