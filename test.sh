@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the full build, then
-# the core libraries under AddressSanitizer+UBSan and under ThreadSanitizer.
+# Installs what is missing, checks the formatting of the sources, builds, and
+# runs every test: the full build, then the core libraries under
+# AddressSanitizer+UBSan and under ThreadSanitizer.
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh || exit 1
 
 passed=0 failed=0 status=0
+
+echo "=== format"
+if scripts/check-format.sh; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    status=1
+fi
+
 # run_tree DIR PREFIX CMAKE-OPTIONS...; PREFIX runs ctest (empty: none)
 run_tree() {
     local dir=$1 prefix=$2; shift 2

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Configures and builds one tree. Usage: scripts/build.sh DIR [cmake options...]
+# The tree is configured afresh whenever the options differ from those of its
+# last configure, so a changed or dropped option never lingers in the cache.
 set -euo pipefail
 dir=$1; shift
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [[ ! -f "$dir/build.ninja" ]]; then
-    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+stamp="$dir/melvaro-configure-options"
+wanted=$(printf '%q ' -G Ninja "$@")
+if [[ ! -f "$dir/build.ninja" || ! -f "$stamp" || "$(cat "$stamp")" != "$wanted" ]]; then
+    rm -f "$stamp"
+    fresh=()
+    [[ -f "$dir/CMakeCache.txt" ]] && fresh=(--fresh)
+    cmake "${fresh[@]}" -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    printf '%s' "$wanted" >"$stamp"
 fi
 cmake --build "$dir" -j "$(nproc)"

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev libgl-dev qt6-qpa-plugins
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
+    clang-format
     fonts-wqy-zenhei fonts-liberation2
     libcli11-dev libtomlplusplus-dev
     dpkg-dev fakeroot lintian file hyperfine
