@@ -26,7 +26,9 @@ bool IsExecutable(const std::filesystem::path& p) {
 
 } // namespace
 
-CDemoDevice::~CDemoDevice() { Stop(); }
+CDemoDevice::~CDemoDevice() {
+    Stop();
+}
 
 std::string CDemoDevice::FindSimulator() {
     if (const char* env = std::getenv("MELVARO_SIM"); env && IsExecutable(env)) {
@@ -47,7 +49,8 @@ std::string CDemoDevice::FindSimulator() {
         std::size_t start = 0;
         while (start <= all.size()) {
             const std::size_t end = std::min(all.find(':', start), all.size());
-            const auto candidate = std::filesystem::path(all.substr(start, end - start)) / "melvaro-sim";
+            const auto candidate =
+                std::filesystem::path(all.substr(start, end - start)) / "melvaro-sim";
             if (IsExecutable(candidate)) {
                 return candidate.string();
             }
@@ -81,7 +84,8 @@ bool CDemoDevice::Start(const std::string& simulator, const std::string& logFile
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&child_, simulator.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc =
+        ::posix_spawn(&child_, simulator.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

@@ -17,7 +17,8 @@ namespace melvaro {
 // worker waits on.
 class LinkDeliveryEvent : public QEvent {
 public:
-    LinkDeliveryEvent(const platform::WindowMessage& message, std::shared_ptr<DeliveryTicket> ticket);
+    LinkDeliveryEvent(const platform::WindowMessage& message,
+                      std::shared_ptr<DeliveryTicket> ticket);
     static QEvent::Type Type();
     const platform::WindowMessage& Message() const { return message_; }
     DeliveryTicket& Ticket() const { return *ticket_; }

@@ -28,7 +28,6 @@ protected:
     void OnInitDialog() override;
 
 private:
-
     QRadioButton* read_ = nullptr;  // 1069, value 0
     QRadioButton* write_ = nullptr; // 1070, value 1
 };

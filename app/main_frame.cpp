@@ -17,7 +17,9 @@
 
 namespace melvaro {
 namespace {
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 } // namespace
 
 CMainFrame::CMainFrame() {
@@ -92,13 +94,27 @@ bool CMainFrame::OnCommand(int id) {
         return false;
     }
     switch (id) {
-    case ID_FILE_OPEN: view_->OnFileOpen(); break;
-    case ID_FILE_SAVE_AS: view_->OnFileSaveAs(); break;
-    case ID_APP_EXIT: close(); break;
-    case ID_COMM_CONNECT: view_->OnConnect(); break;
-    case ID_COMM_DISCONNECT: view_->OnDisconnect(); break;
-    case ID_COMM_SAVE_TO_DEVICE: view_->OnSaveToDevice(); break;
-    case ID_COMM_PORT_SETTINGS: view_->OnPortSettings(); break;
+    case ID_FILE_OPEN:
+        view_->OnFileOpen();
+        break;
+    case ID_FILE_SAVE_AS:
+        view_->OnFileSaveAs();
+        break;
+    case ID_APP_EXIT:
+        close();
+        break;
+    case ID_COMM_CONNECT:
+        view_->OnConnect();
+        break;
+    case ID_COMM_DISCONNECT:
+        view_->OnDisconnect();
+        break;
+    case ID_COMM_SAVE_TO_DEVICE:
+        view_->OnSaveToDevice();
+        break;
+    case ID_COMM_PORT_SETTINGS:
+        view_->OnPortSettings();
+        break;
     case ID_APP_ABOUT: {
         CAboutDlg about(this);
         platform::Ui().RunModal(about);
@@ -109,7 +125,8 @@ bool CMainFrame::OnCommand(int id) {
             view_->InitialUpdate(screen->geometry().width(), screen->geometry().height());
         }
         break;
-    default: break; // the framework's other keys do nothing of their own here
+    default:
+        break; // the framework's other keys do nothing of their own here
     }
     UpdateCommandUI();
     return true;

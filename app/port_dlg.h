@@ -32,7 +32,6 @@ protected:
     void OnInitDialog() override;
 
 private:
-
     std::array<QRadioButton*, 9> ports_{};
 };
 

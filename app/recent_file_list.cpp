@@ -6,7 +6,9 @@
 namespace melvaro {
 namespace {
 const QString kSection = QStringLiteral("Recent File List");
-QString Key(int i) { return QStringLiteral("%1/File%2").arg(kSection).arg(i + 1); }
+QString Key(int i) {
+    return QStringLiteral("%1/File%2").arg(kSection).arg(i + 1);
+}
 } // namespace
 
 QStringList CRecentFileList::Files() const {

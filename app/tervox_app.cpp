@@ -28,13 +28,16 @@ CTervoxApp::~CTervoxApp() {
     demo_.Stop();
 }
 
-CTervoxView* CTervoxApp::View() const { return frame_ ? frame_->View() : nullptr; }
+CTervoxView* CTervoxApp::View() const {
+    return frame_ ? frame_->View() : nullptr;
+}
 
 bool CTervoxApp::StartDemo() {
     const std::string simulator = CDemoDevice::FindSimulator();
     std::string error = simulator.empty() ? "melvaro-sim was not found" : std::string();
-    const QString log = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-                            .filePath(QStringLiteral("melvaro-sim-%1.log").arg(QCoreApplication::applicationPid()));
+    const QString log =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+            .filePath(QStringLiteral("melvaro-sim-%1.log").arg(QCoreApplication::applicationPid()));
     if (simulator.empty() || !demo_.Start(simulator, log.toStdString(), error)) {
         platform::Ui().MessageBox(nullptr, QString::fromStdString("melvaro-sim: " + error),
                                   QStringLiteral("Melvaro"), platform::BoxIcon::Error,
@@ -55,7 +58,8 @@ bool CTervoxApp::InitInstance(const Options& options) {
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisation));
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
     SetPortSettingsLookup([](std::string_view key) -> std::optional<std::string> {
-        const QVariant value = QSettings().value(QString::fromUtf8(key.data(), static_cast<int>(key.size())));
+        const QVariant value =
+            QSettings().value(QString::fromUtf8(key.data(), static_cast<int>(key.size())));
         if (!value.isValid() || value.toString().isEmpty()) {
             return std::nullopt;
         }
@@ -82,8 +86,9 @@ bool CTervoxApp::InitInstance(const Options& options) {
     platform::SetDialogSkin(QStringLiteral("Dialog"));
     // 7. The shell knows .vpz files from the installed desktop entry and MIME type.
     // 8. The view's layout for this desktop.
-    const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                           : QRect(0, 0, 1024, 768);
+    const QRect desktop = QGuiApplication::primaryScreen()
+                              ? QGuiApplication::primaryScreen()->geometry()
+                              : QRect(0, 0, 1024, 768);
     view->InitialUpdate(desktop.width(), desktop.height());
     // 9. Shown maximised with the title.
     frame_->setWindowTitle(QString::fromUtf8(kTitle));

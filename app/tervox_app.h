@@ -18,9 +18,9 @@ class CTervoxView;
 class CTervoxApp {
 public:
     struct Options {
-        QString file;              // the one optional file of the command line
-        bool demo = false;         // play the device with melvaro-sim on COM1
-        bool show = true;          // false in tests: build everything, show nothing
+        QString file;      // the one optional file of the command line
+        bool demo = false; // play the device with melvaro-sim on COM1
+        bool show = true;  // false in tests: build everything, show nothing
     };
 
     CTervoxApp();

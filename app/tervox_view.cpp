@@ -19,16 +19,15 @@ namespace {
 
 constexpr int kViewBackgroundBitmap = 131;
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
 
 } // namespace
 
 CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath)
-    : MessageWindow<QWidget>(parent),
-      bridge_(this),
-      connection_(*this, Protocol(), Parameters()),
-      files_(*this, Parameters()),
-      timers_([this](int id) {
+    : MessageWindow<QWidget>(parent), bridge_(this), connection_(*this, Protocol(), Parameters()),
+      files_(*this, Parameters()), timers_([this](int id) {
           connection_.OnTimer(id);
           emit StateChanged();
       }) {
@@ -116,17 +115,29 @@ bool CTervoxView::OpenPort(int portNumber, std::string& reason) {
     return false;
 }
 
-bool CTervoxView::StartWorker() { return comPort().StartWorker(); }
+bool CTervoxView::StartWorker() {
+    return comPort().StartWorker();
+}
 
-void CTervoxView::WriteText(std::string_view text) { comPort().WriteText(text); }
+void CTervoxView::WriteText(std::string_view text) {
+    comPort().WriteText(text);
+}
 
-void CTervoxView::ClosePort() { comPort().Close(); }
+void CTervoxView::ClosePort() {
+    comPort().Close();
+}
 
-void CTervoxView::SetTimer(int timerId, int periodMs) { timers_.Set(timerId, periodMs); }
+void CTervoxView::SetTimer(int timerId, int periodMs) {
+    timers_.Set(timerId, periodMs);
+}
 
-void CTervoxView::KillTimer(int timerId) { timers_.Kill(timerId); }
+void CTervoxView::KillTimer(int timerId) {
+    timers_.Kill(timerId);
+}
 
-bool CTervoxView::IsTimerRunning(int timerId) const { return timers_.IsRunning(timerId); }
+bool CTervoxView::IsTimerRunning(int timerId) const {
+    return timers_.IsRunning(timerId);
+}
 
 void CTervoxView::ShowBusy(bool busy) {
     // On the frame only: the controls keep their own pointers, and the boxes
@@ -143,17 +154,25 @@ void CTervoxView::ErrorBox(std::string_view text, std::string_view title) {
                               platform::BoxButtons::Ok);
 }
 
-void CTervoxView::ShowPortOnline(int portNumber) { statusPanel_->ShowPortOnline(portNumber); }
+void CTervoxView::ShowPortOnline(int portNumber) {
+    statusPanel_->ShowPortOnline(portNumber);
+}
 
-void CTervoxView::ShowPortOffline() { statusPanel_->ShowPortOffline(); }
+void CTervoxView::ShowPortOffline() {
+    statusPanel_->ShowPortOffline();
+}
 
 void CTervoxView::ShowMessage(std::string_view text, bool good) {
     statusPanel_->ShowMessage(Q(text), good);
 }
 
-void CTervoxView::ShowFile(std::string_view text) { statusPanel_->ShowFile(Q(text)); }
+void CTervoxView::ShowFile(std::string_view text) {
+    statusPanel_->ShowFile(Q(text));
+}
 
-void CTervoxView::RefreshPanel() { mainPanel_->RefreshPanel(); }
+void CTervoxView::RefreshPanel() {
+    mainPanel_->RefreshPanel();
+}
 
 std::optional<int> CTervoxView::AskLinkMode() {
     CLinkModeDlg dialog(window());
@@ -189,7 +208,8 @@ QString CTervoxView::DialogFilter(std::string_view filter) {
 }
 
 std::optional<std::string> CTervoxView::AskOpenPath() {
-    const auto path = platform::Ui().OpenFileName(nullptr, {}, {}, DialogFilter(texts::kFileFilter));
+    const auto path =
+        platform::Ui().OpenFileName(nullptr, {}, {}, DialogFilter(texts::kFileFilter));
     if (!path) {
         return std::nullopt;
     }
@@ -205,6 +225,8 @@ std::optional<std::string> CTervoxView::AskSavePath() {
     return path->toStdString();
 }
 
-void CTervoxView::Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+void CTervoxView::Pause(int ms) {
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
 
 } // namespace melvaro

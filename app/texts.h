@@ -9,7 +9,8 @@ inline constexpr std::string_view kTitleError = "错误";
 inline constexpr std::string_view kTitleWarning = "Warning";
 
 // Connection
-inline constexpr std::string_view kPortBusy = " 这个串行口不存在或被占用,请换一个试试......!       ";
+inline constexpr std::string_view kPortBusy =
+    " 这个串行口不存在或被占用,请换一个试试......!       ";
 inline constexpr std::string_view kReadOk = "下载设备数据成功";
 inline constexpr std::string_view kReadFailedBox = " 应答错误,设备联接失败...!   ";
 inline constexpr std::string_view kReadFailed = "应答错误,联接失败...!";

@@ -30,7 +30,8 @@ BENCHMARK(BM_EncodeWriteFrame);
 
 void BM_FormLiveCommand(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(LiveCommand(LiveKey(Field::MicShare, 3), LiveValue(Field::MicShare, 42)));
+        benchmark::DoNotOptimize(
+            LiveCommand(LiveKey(Field::MicShare, 3), LiveValue(Field::MicShare, 42)));
     }
 }
 BENCHMARK(BM_FormLiveCommand);

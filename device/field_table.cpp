@@ -19,15 +19,21 @@ constexpr std::array<FieldFacts, kFieldCount> kTable{{
     {NoiseGate, "noiseGate", None, 6, 0, 0, 1, 0, 1, "{nosg", PlusOne},
     {FeedbackSuppression, "feedbackSuppression", None, 7, 0, 0, 5, 0, 1, "{fbdl", PlusOne},
     {MicVolume, "micVolume", None, 8, 0, 0, 99, 99, 1, "{micv", PlusOne},
-    {EffectVolume, "effectProgram[%].effectVolume", EffectProgram, 9, 9, 0, 99, 79, 1, "{evol%", PlusOne},
-    {EchoVolume, "effectProgram[%].echoVolume", EffectProgram, 10, 9, 0, 99, 0, 1, "{cvol%", PlusOne},
-    {ReverbVolume, "effectProgram[%].reverbVolume", EffectProgram, 11, 9, 0, 99, 0, 1, "{revv%", PlusOne},
+    {EffectVolume, "effectProgram[%].effectVolume", EffectProgram, 9, 9, 0, 99, 79, 1, "{evol%",
+     PlusOne},
+    {EchoVolume, "effectProgram[%].echoVolume", EffectProgram, 10, 9, 0, 99, 0, 1, "{cvol%",
+     PlusOne},
+    {ReverbVolume, "effectProgram[%].reverbVolume", EffectProgram, 11, 9, 0, 99, 0, 1, "{revv%",
+     PlusOne},
     {EchoDelay, "effectProgram[%].echoDelay", EffectProgram, 12, 9, 0, 99, 0, 1, "{edel%", PlusOne},
-    {EchoRepeat, "effectProgram[%].echoRepeat", EffectProgram, 13, 9, 0, 99, 0, 1, "{ecre%", PlusOne},
-    {ReverbTime, "effectProgram[%].reverbTime", EffectProgram, 14, 9, 0, 99, 0, 1, "{revt%", PlusOne},
+    {EchoRepeat, "effectProgram[%].echoRepeat", EffectProgram, 13, 9, 0, 99, 0, 1, "{ecre%",
+     PlusOne},
+    {ReverbTime, "effectProgram[%].reverbTime", EffectProgram, 14, 9, 0, 99, 0, 1, "{revt%",
+     PlusOne},
     {EffectBass, "effectProgram[%].bass", EffectProgram, 15, 9, 0, 48, 24, 25, "{effb%", PlusOne},
     {EffectMid, "effectProgram[%].mid", EffectProgram, 16, 9, 0, 48, 24, 25, "{effm%", PlusOne},
-    {EffectTreble, "effectProgram[%].treble", EffectProgram, 17, 9, 0, 48, 24, 25, "{efft%", PlusOne},
+    {EffectTreble, "effectProgram[%].treble", EffectProgram, 17, 9, 0, 48, 24, 25, "{efft%",
+     PlusOne},
     {MusicSource, "musicSource", None, 36, 0, 0, 4, 0, 1, "{musi", PlusOne},
     {InputVolume, "inputVolume", None, 37, 0, 0, 31, 12, 1, "{msiv", PlusOne},
     {VocalCancel, "vocalCancel", None, 38, 0, 1, 4, 1, 0, "{voic", Same},
@@ -37,10 +43,14 @@ constexpr std::array<FieldFacts, kFieldCount> kTable{{
     {MusicVolume, "musicVolume", None, 42, 0, 0, 80, 80, 1, "{musv", PlusOne},
     {KeyShift, "keyShift", None, 43, 0, 1, 9, 5, 1, "{pitc", Same},
     {MicShare, "outputMix[%].micShare", OutputChannel, 44, 5, 0, 99, 99, 1, "{chaoa%", PlusOne},
-    {EffectLeftShare, "outputMix[%].effectLeftShare", OutputChannel, 45, 5, 0, 99, 0, 1, "{chaod%", PlusOne},
-    {EffectRightShare, "outputMix[%].effectRightShare", OutputChannel, 46, 5, 0, 99, 0, 1, "{chaoe%", PlusOne},
-    {MusicLeftShare, "outputMix[%].musicLeftShare", OutputChannel, 47, 5, 0, 99, 0, 1, "{chaob%", PlusOne},
-    {MusicRightShare, "outputMix[%].musicRightShare", OutputChannel, 48, 5, 0, 99, 0, 1, "{chaoc%", PlusOne},
+    {EffectLeftShare, "outputMix[%].effectLeftShare", OutputChannel, 45, 5, 0, 99, 0, 1, "{chaod%",
+     PlusOne},
+    {EffectRightShare, "outputMix[%].effectRightShare", OutputChannel, 46, 5, 0, 99, 0, 1,
+     "{chaoe%", PlusOne},
+    {MusicLeftShare, "outputMix[%].musicLeftShare", OutputChannel, 47, 5, 0, 99, 0, 1, "{chaob%",
+     PlusOne},
+    {MusicRightShare, "outputMix[%].musicRightShare", OutputChannel, 48, 5, 0, 99, 0, 1, "{chaoc%",
+     PlusOne},
     {OutputVolume, "outputVolume[%]", OutputChannel, 84, 1, 0, 80, 80, 1, "{chav%", PlusOne},
     {HighPassPoint, "highPassPoint", None, 92, 0, 0, 25, 0, 1, "{subl", PlusOne},
     {LowPassPoint, "lowPassPoint", None, 93, 0, 0, 25, 0, 1, "{subh", PlusOne},
@@ -51,10 +61,14 @@ constexpr std::array<FieldFacts, kFieldCount> kTable{{
 
 constexpr int CountOf(Repeat repeat) {
     switch (repeat) {
-    case None: return 1;
-    case MicToneSet: return 2;
-    case EffectProgram: return 3;
-    case OutputChannel: return 8;
+    case None:
+        return 1;
+    case MicToneSet:
+        return 2;
+    case EffectProgram:
+        return 3;
+    case OutputChannel:
+        return 8;
     }
     return 1;
 }
@@ -93,7 +107,9 @@ constexpr bool TableIsConsistent() {
 }
 static_assert(TableIsConsistent(), "every block byte belongs to exactly one field, in Field order");
 
-char IndexLetter(int index) { return static_cast<char>('a' + index); }
+char IndexLetter(int index) {
+    return static_cast<char>('a' + index);
+}
 
 std::string Substitute(std::string_view pattern, std::string_view with) {
     std::string out;
@@ -110,11 +126,17 @@ std::string Substitute(std::string_view pattern, std::string_view with) {
 
 } // namespace
 
-std::span<const FieldFacts, kFieldCount> FieldTable() { return kTable; }
+std::span<const FieldFacts, kFieldCount> FieldTable() {
+    return kTable;
+}
 
-const FieldFacts& FactsOf(Field field) { return kTable[static_cast<std::size_t>(field)]; }
+const FieldFacts& FactsOf(Field field) {
+    return kTable[static_cast<std::size_t>(field)];
+}
 
-int RepeatCount(Repeat repeat) { return CountOf(repeat); }
+int RepeatCount(Repeat repeat) {
+    return CountOf(repeat);
+}
 
 std::size_t FieldOffset(Field field, int index) {
     const FieldFacts& facts = FactsOf(field);
@@ -134,23 +156,31 @@ std::string LiveKey(Field field, int index) {
 
 std::uint8_t LiveValue(Field field, std::uint8_t value) {
     switch (FactsOf(field).live) {
-    case PlusOne: return static_cast<std::uint8_t>(value + 1);
-    case TwicePlusOne: return static_cast<std::uint8_t>(2 * value + 1);
-    case Same: return value;
+    case PlusOne:
+        return static_cast<std::uint8_t>(value + 1);
+    case TwicePlusOne:
+        return static_cast<std::uint8_t>(2 * value + 1);
+    case Same:
+        return value;
     }
     return value;
 }
 
 std::uint8_t ValueFromLive(Field field, std::uint8_t liveValue) {
     switch (FactsOf(field).live) {
-    case PlusOne: return static_cast<std::uint8_t>(liveValue - 1);
-    case TwicePlusOne: return static_cast<std::uint8_t>((liveValue - 1) / 2);
-    case Same: return liveValue;
+    case PlusOne:
+        return static_cast<std::uint8_t>(liveValue - 1);
+    case TwicePlusOne:
+        return static_cast<std::uint8_t>((liveValue - 1) / 2);
+    case Same:
+        return liveValue;
     }
     return liveValue;
 }
 
-FieldAt FieldAtOffset(std::size_t offset) { return kOffsetMap.at[offset]; }
+FieldAt FieldAtOffset(std::size_t offset) {
+    return kOffsetMap.at[offset];
+}
 
 std::optional<FieldAt> FieldForKey(std::string_view key) {
     for (const FieldFacts& facts : kTable) {

@@ -67,7 +67,8 @@ FileResult WriteInPlace(const std::string& path, const ParameterBlock& block) {
         return Fail(FileStatus::CannotCreate, errno);
     }
     int error = 0;
-    const std::size_t written = WriteAll(fd.get(), block.Bytes().data(), ParameterBlock::kSize, error);
+    const std::size_t written =
+        WriteAll(fd.get(), block.Bytes().data(), ParameterBlock::kSize, error);
     if (written != ParameterBlock::kSize) {
         return Fail(FileStatus::ShortWrite, error ? error : EIO);
     }
@@ -164,7 +165,8 @@ FileResult SaveParameterFile(const std::string& path, const ParameterBlock& bloc
         return Fail(status, error);
     };
     int error = 0;
-    const std::size_t written = WriteAll(fd.get(), block.Bytes().data(), ParameterBlock::kSize, error);
+    const std::size_t written =
+        WriteAll(fd.get(), block.Bytes().data(), ParameterBlock::kSize, error);
     if (written != ParameterBlock::kSize) {
         return discard(FileStatus::ShortWrite, error ? error : EIO);
     }

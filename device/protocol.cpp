@@ -9,7 +9,9 @@ ProtocolState& Protocol() {
     return state;
 }
 
-std::string_view Head(std::string_view text) { return text.substr(0, 5); }
+std::string_view Head(std::string_view text) {
+    return text.substr(0, 5);
+}
 
 std::string EncodeWriteFrame(const ParameterBlock& block) {
     std::string body(ParameterBlock::kSize, '\0');
@@ -47,7 +49,9 @@ bool DecodeReadReply(std::string_view reply, ParameterBlock& block) {
     return true;
 }
 
-bool DecodeReadReply() { return DecodeReadReply(Protocol().replyText, Parameters()); }
+bool DecodeReadReply() {
+    return DecodeReadReply(Protocol().replyText, Parameters());
+}
 
 void OnReplyChar(std::uint8_t ch, ProtocolState& state) {
     if (ch == '{') {

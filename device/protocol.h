@@ -47,8 +47,8 @@ bool DecodeReadReply();
 void OnReplyChar(std::uint8_t ch, ProtocolState& state = Protocol());
 
 // Judging rules, all on exact case-sensitive text.
-bool IsGoodReadReply(std::string_view reply);   // at least 103 characters, head "{read"
+bool IsGoodReadReply(std::string_view reply); // at least 103 characters, head "{read"
 bool HeadsMatch(std::string_view sent, std::string_view reply); // bulk write, store, live
-bool IsGoodCloseReply(std::string_view reply);  // head followed by "}" is "{exit}"
+bool IsGoodCloseReply(std::string_view reply);                  // head followed by "}" is "{exit}"
 
 } // namespace melvaro

@@ -123,12 +123,14 @@ struct FaderFacts {
 // One of every set-up of the panels, each at another value.
 constexpr FaderFacts kFaders[] = {
     {1015, "话筒 高音", 24, 140, 137, 3, 0, 5, 0, 6, true, FaderFacts::Tone, FaderFacts::NoReading},
-    {1008, "音乐 高音", 24, 138, 137, 5, 0, 5, 0, 12, true, FaderFacts::Tone, FaderFacts::NoReading},
+    {1008, "音乐 高音", 24, 138, 137, 5, 0, 5, 0, 12, true, FaderFacts::Tone,
+     FaderFacts::NoReading},
     {1016, "MIC音量", 99, 141, 137, 3, 0, 5, 0, 30, true, FaderFacts::Volume99,
      FaderFacts::NoReading},
     {1024, "效果音量", 99, 142, 137, 1, 3, 5, 4, 62, true, FaderFacts::Volume99,
      FaderFacts::NoReading},
-    {1006, "输入音量", 31, 136, 137, 0, 3, 5, 2, 19, false, FaderFacts::Input, FaderFacts::NoReading},
+    {1006, "输入音量", 31, 136, 137, 0, 3, 5, 2, 19, false, FaderFacts::Input,
+     FaderFacts::NoReading},
     {1012, "音乐音量", 80, 139, 137, 3, 0, 5, 1, 16, true, FaderFacts::Volume80,
      FaderFacts::NoReading},
     {1026, "反馈抑制", 5, 143, 137, 0, 5, 5, 2, 3, true, FaderFacts::None, FaderFacts::NoReading},

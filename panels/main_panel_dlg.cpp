@@ -39,7 +39,9 @@ CMainPanelDlg::~CMainPanelDlg() {
     }
 }
 
-void CMainPanelDlg::RefreshPanel() { ++refreshCount_; }
+void CMainPanelDlg::RefreshPanel() {
+    ++refreshCount_;
+}
 
 void CMainPanelDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);

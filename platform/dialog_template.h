@@ -11,17 +11,17 @@ namespace melvaro::platform {
 inline constexpr int kPixelsPerDialogUnit = 2;
 
 enum class ControlKind : std::uint8_t {
-    Static,        // text; style bits choose left, centred or right
-    Picture,       // a bitmap (bitmap field), e.g. a lamp or a title strip
-    Edit,          // single-line edit
+    Static,  // text; style bits choose left, centred or right
+    Picture, // a bitmap (bitmap field), e.g. a lamp or a title strip
+    Edit,    // single-line edit
     PushButton,
     DefPushButton,
-    RadioButton,   // auto radio button; group starts at a control with kGroup
-    CheckBox,      // auto check box
+    RadioButton, // auto radio button; group starts at a control with kGroup
+    CheckBox,    // auto check box
     GroupBox,
-    ComboBox,      // drop-down list
-    Custom,        // a control the program always binds to its own class (faders, readouts)
-    Icon,          // an icon resource (bitmap field holds the icon id)
+    ComboBox, // drop-down list
+    Custom,   // a control the program always binds to its own class (faders, readouts)
+    Icon,     // an icon resource (bitmap field holds the icon id)
 };
 
 // Style bits the layer honours.
@@ -30,11 +30,12 @@ inline constexpr std::uint32_t kCenter = 1u << 0;   // centred text
 inline constexpr std::uint32_t kRight = 1u << 1;    // right-aligned text
 inline constexpr std::uint32_t kReadOnly = 1u << 2; // edit: read-only
 inline constexpr std::uint32_t kAutoHScroll = 1u << 3;
-inline constexpr std::uint32_t kGroup = 1u << 4;    // starts a radio group
+inline constexpr std::uint32_t kGroup = 1u << 4; // starts a radio group
 inline constexpr std::uint32_t kTabStop = 1u << 5;
-inline constexpr std::uint32_t kNotify = 1u << 6;   // static: reports clicks
+inline constexpr std::uint32_t kNotify = 1u << 6; // static: reports clicks
 inline constexpr std::uint32_t kDisabled = 1u << 7;
-inline constexpr std::uint32_t kPushLike = 1u << 8; // radio/check box drawn as a button that stays pressed
+inline constexpr std::uint32_t kPushLike =
+    1u << 8; // radio/check box drawn as a button that stays pressed
 } // namespace style
 
 struct DialogItem {

@@ -104,6 +104,8 @@ bool SetDialogSkin(const QString& skinObject) {
     return true;
 }
 
-QString CurrentSkin() { return gSkin; }
+QString CurrentSkin() {
+    return gSkin;
+}
 
 } // namespace melvaro::platform

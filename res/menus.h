@@ -22,7 +22,7 @@ struct Accelerator {
     int id;
 };
 
-std::span<const Menu> MainMenu();                 // 128
-std::span<const Accelerator> MainAccelerators();  // 128
+std::span<const Menu> MainMenu();                // 128
+std::span<const Accelerator> MainAccelerators(); // 128
 
 } // namespace melvaro::res

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <vector>
-#include <csignal>
 #include <sys/resource.h>
+#include <vector>
 
 #include "app/parameter_file_commands.h"
 #include "device/parameter_file.h"
@@ -65,10 +65,15 @@ TEST_F(FileCommandsTest, OpenOutcomes) {
         bool loaded;
     } cases[] = {
         {Make("good.vpz", 97),
-         {"open?", "file:" + (dir / "good.vpz").string(), "green:     文件装载成功      ", "refresh"}, true},
-        {Make("short.vpz", 95), {"open?", "box Warning:无效文件...!", "red:     文件装载失败      "}, false},
+         {"open?", "file:" + (dir / "good.vpz").string(), "green:     文件装载成功      ",
+          "refresh"},
+         true},
+        {Make("short.vpz", 95),
+         {"open?", "box Warning:无效文件...!", "red:     文件装载失败      "},
+         false},
         {(dir / "missing.vpz").string(),
-         {"open?", "box Warning:文件打开失败...!", "red:     文件装载失败      "}, false},
+         {"open?", "box Warning:文件打开失败...!", "red:     文件装载失败      "},
+         false},
         {"", {"open?"}, false},
     };
     for (const Case& c : cases) {
@@ -98,7 +103,8 @@ TEST_F(FileCommandsTest, SaveOutcomes) {
     host.calls.clear();
     host.path = (dir / "no/such/x.vpz").string();
     commands.OnFileSaveAs();
-    EXPECT_EQ(host.calls, (Calls{"save?", "box Warning:文件建立失败...!", "red:     文件保存失败      "}));
+    EXPECT_EQ(host.calls,
+              (Calls{"save?", "box Warning:文件建立失败...!", "red:     文件保存失败      "}));
 
     // The disk fills part way (here: the file size limit).
     host.calls.clear();
@@ -112,7 +118,8 @@ TEST_F(FileCommandsTest, SaveOutcomes) {
     commands.OnFileSaveAs();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(host.calls, (Calls{"save?", "box 错误:文件保存失败...!", "red:     文件保存失败      "}));
+    EXPECT_EQ(host.calls,
+              (Calls{"save?", "box 错误:文件保存失败...!", "red:     文件保存失败      "}));
 }
 
 TEST_F(FileCommandsTest, StartupLoad) {
@@ -121,7 +128,8 @@ TEST_F(FileCommandsTest, StartupLoad) {
 
     commands.currentFilePath = Make("start.vpz", 97);
     commands.LoadAtStartup();
-    EXPECT_EQ(host.calls, (Calls{"file:" + commands.currentFilePath, "green:     文件装载成功      ", "refresh"}));
+    EXPECT_EQ(host.calls, (Calls{"file:" + commands.currentFilePath,
+                                 "green:     文件装载成功      ", "refresh"}));
 
     host.calls.clear();
     commands.currentFilePath = Make("broken.vpz", 98);

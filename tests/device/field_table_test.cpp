@@ -11,20 +11,21 @@ namespace {
 // The bulk write body of a freshly reset block, as the device expects it.
 TEST(ParameterBlock, DefaultBulkBodyByteForByte) {
     std::vector<int> expected = {
-        37, 37, 37, 37, 37, 37, // microphone tone sets 0 and 1, 0 dB (+25)
-        1, 1, 100,              // noise gate off, feedback suppression off, mic volume 99
+        37, 37, 37,  37, 37, 37, // microphone tone sets 0 and 1, 0 dB (+25)
+        1,  1,  100,             // noise gate off, feedback suppression off, mic volume 99
     };
     for (int p = 0; p < 3; ++p) { // effect programs a..c: volume 79, echo/reverb 0, tone 0 dB
         expected.insert(expected.end(), {80, 1, 1, 1, 1, 1, 49, 49, 49});
     }
-    expected.insert(expected.end(), {1, 13, 1});     // source auto, input 0 dB, vocal cancel off (no offset)
-    expected.insert(expected.end(), {37, 37, 37});   // music tone 0 dB
-    expected.insert(expected.end(), {81, 6});        // music volume 80, key shift reset
-    for (int c = 0; c < 8; ++c) {                    // output mixes: mic share 99, others 0
+    expected.insert(expected.end(),
+                    {1, 13, 1}); // source auto, input 0 dB, vocal cancel off (no offset)
+    expected.insert(expected.end(), {37, 37, 37}); // music tone 0 dB
+    expected.insert(expected.end(), {81, 6});      // music volume 80, key shift reset
+    for (int c = 0; c < 8; ++c) {                  // output mixes: mic share 99, others 0
         expected.insert(expected.end(), {100, 1, 1, 1, 1});
     }
     for (int c = 0; c < 8; ++c) {
-        expected.push_back(81);                      // output volumes 80
+        expected.push_back(81); // output volumes 80
     }
     expected.insert(expected.end(), {1, 1, 1, 25, 25}); // crossover points, phase, max volumes
     ASSERT_EQ(expected.size(), ParameterBlock::kSize);
@@ -115,7 +116,8 @@ TEST(FieldTable, KeysValuesAndOffsets) {
 }
 
 TEST(FieldTable, BulkOffsetsByRange) {
-    const std::set<std::size_t> plus25 = {0, 1, 2, 3, 4, 5, 15, 16, 17, 24, 25, 26, 33, 34, 35, 39, 40, 41};
+    const std::set<std::size_t> plus25 = {0,  1,  2,  3,  4,  5,  15, 16, 17,
+                                          24, 25, 26, 33, 34, 35, 39, 40, 41};
     for (std::size_t i = 0; i < ParameterBlock::kSize; ++i) {
         const int expected = plus25.count(i) ? 25 : (i == 38 ? 0 : 1);
         EXPECT_EQ(BulkOffset(i), expected) << "offset " << i;

@@ -85,7 +85,8 @@ TEST_F(ParameterFileTest, OpenFailures) {
 }
 
 TEST_F(ParameterFileTest, CreateFailures) {
-    EXPECT_EQ(SaveParameterFile(Path("no/such/dir/x.vpz"), sample_).status, FileStatus::CannotCreate);
+    EXPECT_EQ(SaveParameterFile(Path("no/such/dir/x.vpz"), sample_).status,
+              FileStatus::CannotCreate);
     EXPECT_EQ(SaveParameterFile(dir_.string(), sample_).status, FileStatus::CannotCreate);
     EXPECT_EQ(SaveParameterFile("", sample_).status, FileStatus::CannotCreate);
 }

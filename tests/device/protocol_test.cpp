@@ -38,10 +38,10 @@ TEST(Protocol, ReadReplyJudging) {
         std::string reply;
         bool good;
     } cases[] = {
-        {ReadReply(97), true},                     // 103 characters
-        {ReadReply(96), false},                    // 102 characters, head right
-        {ReadReply(97) + "extra", true},           // longer replies pass
-        {ReadReply(97, "{READ"), false},           // case matters
+        {ReadReply(97), true},           // 103 characters
+        {ReadReply(96), false},          // 102 characters, head right
+        {ReadReply(97) + "extra", true}, // longer replies pass
+        {ReadReply(97, "{READ"), false}, // case matters
         {ReadReply(97, "{rea!"), false},
         {"{read" + std::string(97, 'x') + "x", true}, // the sixth character is not looked at
         {"{rea", false},
@@ -126,7 +126,7 @@ TEST(Protocol, ReplyHeadsForBulkLiveAndClose) {
         {"{save}", "{Save}", false},
         {"{chaoad", "{chaoxx whatever}", true}, // any text that begins with the key's head
         {"{mictab", "{mict}", true},
-        {"{micv", "{mic}", false},              // shorter than five: compared whole
+        {"{micv", "{mic}", false}, // shorter than five: compared whole
         {"{micv", "", false},
     };
     for (const Case& c : heads) {
@@ -142,7 +142,9 @@ TEST(Protocol, ReplyHeadsForBulkLiveAndClose) {
 class RecordingSink : public CommandSink {
 public:
     std::vector<std::string> calls;
-    void WriteText(std::string_view text) override { calls.push_back("write " + std::string(text)); }
+    void WriteText(std::string_view text) override {
+        calls.push_back("write " + std::string(text));
+    }
     void StartReplyTimer(int id, int ms) override {
         calls.push_back("timer " + std::to_string(id) + " " + std::to_string(ms));
     }

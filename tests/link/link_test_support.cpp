@@ -80,8 +80,9 @@ void PseudoTerminal::Send(std::string_view bytes) {
     }
 }
 
-std::string PseudoTerminal::ReceiveWhile(const std::function<std::size_t(const std::string&)>& wanted,
-                                         std::chrono::milliseconds timeout) {
+std::string
+PseudoTerminal::ReceiveWhile(const std::function<std::size_t(const std::string&)>& wanted,
+                             std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     std::string got;
     for (std::size_t more = wanted(got); more > 0; more = wanted(got)) {
