@@ -27,7 +27,7 @@ CMainFrame::CMainFrame() {
     BuildMenu();
     BuildAccelerators();
     scroller_ = new QScrollArea(this);
-    scroller_->setWidgetResizable(false);
+    scroller_->setWidgetResizable(true); // the view fills the client area beyond its scroll size
     scroller_->setFrameShape(QFrame::NoFrame);
     setCentralWidget(scroller_);
 }

@@ -65,7 +65,9 @@ void CTervoxView::Apply(const ViewLayout& layout) {
     mainPanel_->raise();
     statusPanel_->move(layout.stripX, layout.stripY);
     statusPanel_->raise();
-    setFixedSize(layout.scrollWidth, layout.scrollHeight);
+    // The scroll size is the least the view takes; in a larger client area the
+    // frame stretches the view over all of it, so the tiles reach every edge.
+    setMinimumSize(layout.scrollWidth, layout.scrollHeight);
 }
 
 void CTervoxView::paintEvent(QPaintEvent*) {

@@ -1,7 +1,9 @@
 #include "app/about_dlg.h"
 #include "app/link_mode_dlg.h"
+#include "app/main_frame.h"
 #include "app/port_dlg.h"
 #include "app/status_panel.h"
+#include "app/tervox_view.h"
 #include "app/window_opacity.h"
 
 #include "platform/fonts.h"
@@ -170,6 +172,45 @@ TEST(StatusPanel, BackgroundPictureIsCentredTruncatingTowardZero) {
     EXPECT_EQ(picture.pixel(0, 0), art.pixel(1, 2));
     EXPECT_EQ(picture.pixel(1021, 47), art.pixel(1022, 49));
     EXPECT_EQ(picture.pixel(20, 30), art.pixel(21, 32));
+}
+
+// ------------------------------------------------------------------ the view
+
+TEST(TervoxView, BackgroundTilesTheWholeClientAreaAndScrollsWhenItIsSmaller) {
+    // A tile whose every pixel tells where it came from.
+    QImage tile(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x)
+            tile.setPixel(x, y, qRgb(x, y, 77));
+    pf::RegisterBitmap(131, tile);
+    CMainFrame frame;
+    auto* view = new CTervoxView(nullptr, std::string());
+    frame.SetView(view);
+    pf::ClearRegisteredBitmaps();
+    view->InitialUpdate(1024, 768); // scroll size 989 x 708
+
+    // A client area larger than the scroll size: strips right and below.
+    frame.resize(1400, 1000);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QWidget* client = frame.centralWidget();
+    const QImage shot = client->grab().toImage();
+    ASSERT_GT(shot.width(), 1300);
+    ASSERT_GT(shot.height(), 800);
+    int wrong = 0;
+    auto check = [&](QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                wrong += shot.pixel(x, y) == tile.pixel(x % 200, y % 200) ? 0 : 1;
+    };
+    check(QRect(1030, 0, shot.width() - 1030, shot.height())); // right of the scroll size
+    check(QRect(0, 720, shot.width(), shot.height() - 720));   // below it
+    EXPECT_EQ(wrong, 0);
+
+    // A smaller one keeps the scroll size and scrolls.
+    frame.resize(700, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->size(), QSize(989, 708));
 }
 
 // ------------------------------------------------------------------- dialogs
