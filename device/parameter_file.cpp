@@ -78,6 +78,34 @@ FileResult WriteInPlace(const std::string& path, const ParameterBlock& block) {
     return {};
 }
 
+// Overwrites an existing regular file where it stands, for a folder that takes
+// no new file. The old file is not cut short first: a 97-byte file is rewritten
+// in the blocks it already has, so a full disk cannot leave it empty.
+FileResult OverwriteInPlace(const std::string& path, const ParameterBlock& block) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        return Fail(FileStatus::CannotCreate, errno);
+    }
+    int error = 0;
+    const std::size_t written =
+        WriteAll(fd.get(), block.Bytes().data(), ParameterBlock::kSize, error);
+    if (written != ParameterBlock::kSize) {
+        return Fail(FileStatus::ShortWrite, error ? error : EIO);
+    }
+    if (::ftruncate(fd.get(), ParameterBlock::kSize) != 0 || ::fsync(fd.get()) != 0) {
+        return Fail(FileStatus::ShortWrite, errno);
+    }
+    if (fd.Close() != 0) {
+        return Fail(FileStatus::ShortWrite, errno);
+    }
+    return {};
+}
+
+// The folder refuses a new file or a rename while the file itself may be written.
+bool FolderRefuses(int error) {
+    return error == EACCES || error == EPERM;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -132,8 +160,10 @@ FileResult SaveParameterFile(const std::string& path, const ParameterBlock& bloc
     }
     std::string target = path;
     mode_t mode = 0666;
+    bool exists = false;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
+        exists = true;
         if (S_ISDIR(st.st_mode)) {
             return Fail(FileStatus::CannotCreate, EISDIR);
         }
@@ -158,6 +188,9 @@ FileResult SaveParameterFile(const std::string& path, const ParameterBlock& bloc
     std::string temp = DirectoryOf(target) + "/.melvaro-save-XXXXXX";
     Fd fd(::mkstemp(temp.data()));
     if (fd.get() < 0) {
+        if (exists && FolderRefuses(errno)) {
+            return OverwriteInPlace(target, block);
+        }
         return Fail(FileStatus::CannotCreate, errno);
     }
     auto discard = [&temp](FileStatus status, int error) {
@@ -177,7 +210,14 @@ FileResult SaveParameterFile(const std::string& path, const ParameterBlock& bloc
         return discard(FileStatus::ShortWrite, errno);
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-        return discard(FileStatus::CannotCreate, errno);
+        const int renameError = errno;
+        ::unlink(temp.c_str());
+        // A sticky folder such as /tmp lets no one replace another user's file,
+        // which may still be open to us for writing.
+        if (exists && FolderRefuses(renameError)) {
+            return OverwriteInPlace(target, block);
+        }
+        return Fail(FileStatus::CannotCreate, renameError);
     }
     return {};
 }

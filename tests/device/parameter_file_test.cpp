@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,31 @@ namespace melvaro {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Saves as an ordinary user: root may write anything, so when the suite runs as
+// root the save runs in a child that has become nobody (65534).
+FileStatus SaveAsOrdinaryUser(const std::string& path, const ParameterBlock& block) {
+    if (::geteuid() != 0) {
+        return SaveParameterFile(path, block).status;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return FileStatus::CannotCreate;
+    }
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(100);
+        }
+        ::_exit(static_cast<int>(SaveParameterFile(path, block).status));
+    }
+    int wstatus = 0;
+    if (::waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus) ||
+        WEXITSTATUS(wstatus) >= 100) {
+        ADD_FAILURE() << "the save as an ordinary user did not run";
+        return FileStatus::CannotCreate;
+    }
+    return static_cast<FileStatus>(WEXITSTATUS(wstatus));
+}
 
 class ParameterFileTest : public ::testing::Test {
 protected:
@@ -94,26 +120,60 @@ TEST_F(ParameterFileTest, CreateFailures) {
 TEST_F(ParameterFileTest, ReadOnlyFileFailsAtCreation) {
     WriteBytes("ro.vpz", 97, 1);
     ::chmod(Path("ro.vpz").c_str(), 0444);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(SaveParameterFile(Path("ro.vpz"), sample_).status, FileStatus::CannotCreate);
-    } else {
-        // Root may write anything: try as an ordinary user in a child process.
-        ::chmod(dir_.c_str(), 0777);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                ::_exit(3);
-            }
-            const FileStatus status = SaveParameterFile(Path("ro.vpz"), sample_).status;
-            ::_exit(status == FileStatus::CannotCreate ? 0 : 1);
-        }
-        int wstatus = 0;
-        ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
-        ASSERT_TRUE(WIFEXITED(wstatus));
-        EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-    }
+    ::chmod(dir_.c_str(), 0777);
+    EXPECT_EQ(SaveAsOrdinaryUser(Path("ro.vpz"), sample_), FileStatus::CannotCreate);
     EXPECT_EQ(Contents(Path("ro.vpz")), std::string(97, 1));
+}
+
+// A file is replaced in one step wherever its folder allows; a writable file in
+// a folder that takes no new file, or in a sticky folder that lets no one
+// replace another user's file, is overwritten where it stands.
+TEST_F(ParameterFileTest, WritableFileWhereItCannotBeReplacedIsWrittenInPlace) {
+    struct Case {
+        const char* folder;
+        mode_t folderMode;
+        bool exists;
+        FileStatus status;
+        bool inPlace;
+        bool needsRoot; // another user's file exists only when root made it
+    };
+    const Case cases[] = {
+        {"open", 0777, true, FileStatus::Ok, false, false},
+        {"locked", 0555, true, FileStatus::Ok, true, false},
+        {"locked-new", 0555, false, FileStatus::CannotCreate, false, false},
+        {"sticky", 01777, true, FileStatus::Ok, true, true},
+    };
+    ::chmod(dir_.c_str(), 0755);
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        const fs::path folder = dir_ / c.folder;
+        const std::string file = (folder / "set.vpz").string();
+        fs::create_directory(folder);
+        ino_t before = 0;
+        if (c.exists) {
+            std::ofstream(file, std::ios::binary) << std::string(120, 1); // longer than a set
+            ::chmod(file.c_str(), 0666);
+            struct stat st {};
+            ::stat(file.c_str(), &st);
+            before = st.st_ino;
+        }
+        ::chmod(folder.c_str(), c.folderMode);
+
+        EXPECT_EQ(SaveAsOrdinaryUser(file, sample_), c.status) << c.folder;
+        ::chmod(folder.c_str(), 0755);
+        if (c.status == FileStatus::Ok) {
+            ParameterBlock loaded;
+            EXPECT_TRUE(LoadParameterFile(file, loaded).ok()) << c.folder;
+            EXPECT_EQ(loaded, sample_) << c.folder;
+            struct stat st {};
+            ::stat(file.c_str(), &st);
+            EXPECT_EQ(st.st_ino == before, c.inPlace) << c.folder;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), c.exists ? 1 : 0)
+            << c.folder << ": no temporary file is left";
+    }
 }
 
 TEST_F(ParameterFileTest, SaveKeepsModeAndReplacesLinkTarget) {
