@@ -1,0 +1,483 @@
+// melvaro-ctl: the pre-amplifier from the command line.
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ctl/device_link.h"
+#include "ctl/program_settings.h"
+#include "ctl/report.h"
+#include "ctl/set_files.h"
+#include "ctl/set_text.h"
+#include "device/field_reading.h"
+#include "device/field_table.h"
+#include "device/parameter_names.h"
+#include "device/protocol.h"
+#include "platform/serial/port_resolver.h"
+
+using namespace melvaro;
+using namespace melvaro::ctl;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1; // the device or a file failed
+constexpr int kExitUsage = 2;   // the command line was wrong
+
+struct Global {
+    std::vector<std::string> ports;
+    int timeoutMs = 1000;
+    bool json = false;
+
+    std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(timeoutMs); }
+};
+
+// A failure before any device was asked: said once, in the chosen form.
+int Fail(const Global& global, int code, const std::string& message) {
+    if (global.json) {
+        Json json;
+        json.Open('{').Key("ok").Bool(false).Key("error").String(message).Close('}');
+        std::printf("%s\n", json.Text().c_str());
+    } else {
+        std::fprintf(stderr, "melvaro-ctl: %s\n", message.c_str());
+    }
+    return code;
+}
+
+bool OnePort(const Global& global, const char* command, std::string& error) {
+    if (global.ports.size() != 1) {
+        error = std::string(command) + " talks to one device: give one --port";
+        return false;
+    }
+    return true;
+}
+
+// Reads the whole set from the device at `port`.
+std::optional<ParameterBlock> ReadDevice(const Global& global, const std::string& port,
+                                         std::string& error, std::string* label = nullptr) {
+    DeviceLink link(port);
+    if (label != nullptr) {
+        *label = link.Label();
+    }
+    if (!link.Open(error)) {
+        return std::nullopt;
+    }
+    const ExchangeResult result = link.Exchange(command::kRead, Judge::Read, global.Timeout());
+    if (!result.ok) {
+        error = result.message;
+        return std::nullopt;
+    }
+    ParameterBlock block;
+    DecodeReadReply(result.reply, block);
+    return block;
+}
+
+std::string NameError(std::string_view name) {
+    std::string message = "unknown parameter '" + std::string(name) + "'";
+    const std::vector<std::string> nearest = NearestNames(name);
+    if (!nearest.empty()) {
+        message += " (did you mean ";
+        for (std::size_t i = 0; i < nearest.size(); ++i) {
+            message += (i == 0 ? "" : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+        }
+        message += "?)";
+    }
+    return message + "; 'melvaro-ctl show FILE' lists every name";
+}
+
+void PrintParameters(const Global& global, const ParameterBlock& block,
+                     const std::vector<std::size_t>& offsets, const std::string& source) {
+    if (global.json) {
+        Json json;
+        json.Open('{').Key("ok").Bool(true).Key("source").String(source).Key("parameters");
+        ParameterJson(json, block, offsets);
+        json.Close('}');
+        std::printf("%s\n", json.Text().c_str());
+    } else {
+        std::fputs(ParameterTable(block, offsets).c_str(), stdout);
+    }
+}
+
+// ---- commands on several ports at once -------------------------------------
+
+struct PortReport {
+    std::string port;
+    std::string label;
+    bool ok = false;
+    std::vector<std::string> done; // what succeeded, in order
+    std::string error;
+};
+
+using PortJob = std::function<bool(DeviceLink&, PortReport&)>;
+
+// Serves every port at once, each in its own thread with its own link, and
+// reports each line with its port. 0 only when every port succeeded.
+int ServeAll(const Global& global, const char* command, const PortJob& job) {
+    std::vector<PortReport> reports(global.ports.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < global.ports.size(); ++i) {
+        reports[i].port = global.ports[i];
+        threads.emplace_back([&job, &report = reports[i]] {
+            DeviceLink link(report.port);
+            report.label = link.Label();
+            std::string error;
+            if (!link.Open(error)) {
+                report.error = error;
+                return;
+            }
+            report.ok = job(link, report);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    bool allOk = true;
+    if (global.json) {
+        Json json;
+        json.Open('{').Key("command").String(command).Key("ports").Open('[');
+        for (const PortReport& report : reports) {
+            allOk = allOk && report.ok;
+            json.Open('{').Key("port").String(report.port).Key("label").String(report.label);
+            json.Key("ok").Bool(report.ok).Key("done").Open('[');
+            for (const std::string& line : report.done) {
+                json.String(line);
+            }
+            json.Close(']');
+            if (!report.ok) {
+                json.Key("error").String(report.error);
+            }
+            json.Close('}');
+        }
+        json.Close(']').Close('}');
+        std::printf("%s\n", json.Text().c_str());
+    } else {
+        for (const PortReport& report : reports) {
+            allOk = allOk && report.ok;
+            for (const std::string& line : report.done) {
+                std::printf("%s: %s\n", report.label.c_str(), line.c_str());
+            }
+            if (!report.ok) {
+                // The link's message already begins with the port.
+                const bool named = report.error.starts_with(report.label);
+                std::fprintf(stderr, "%s%s\n", named ? "" : (report.label + ": ").c_str(),
+                             report.error.c_str());
+            }
+        }
+        std::fflush(stdout);
+    }
+    return allOk ? kExitOk : kExitFailure;
+}
+
+bool Step(DeviceLink& link, PortReport& report, const std::string& command, Judge judge,
+          std::chrono::milliseconds timeout, const std::string& what) {
+    const ExchangeResult result = link.Exchange(command, judge, timeout);
+    if (!result.ok) {
+        report.error = result.message;
+        return false;
+    }
+    report.done.push_back(what);
+    return true;
+}
+
+struct LiveChange {
+    std::size_t offset;
+    std::uint8_t byte;
+    std::string command;
+};
+
+// NAME=VALUE as a live command, or why not.
+std::optional<LiveChange> ParseChange(const std::string& text, std::string& error) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        error = "'" + text + "' is not NAME=VALUE";
+        return std::nullopt;
+    }
+    const std::string name = text.substr(0, equals);
+    const std::optional<std::size_t> offset = OffsetOfName(name);
+    if (!offset) {
+        error = NameError(name);
+        return std::nullopt;
+    }
+    const FieldAt at = FieldAtOffset(*offset);
+    const ParsedReading parsed = ParseReading(at.field, text.substr(equals + 1));
+    if (!parsed.byte) {
+        error = ParameterName(*offset) + " " + parsed.error;
+        return std::nullopt;
+    }
+    const std::uint8_t live = LiveValue(at.field, *parsed.byte);
+    // The device finds the end of a frame by its braces: a value byte that is
+    // 0 or a brace would cut the frame. Only a raw byte can come out so.
+    if (live == 0 || live == '{' || live == '}') {
+        error = ParameterName(*offset) + "=#" + std::to_string(*parsed.byte) +
+                " cannot be sent live: its value byte would be " + std::to_string(live);
+        return std::nullopt;
+    }
+    return LiveChange{*offset, *parsed.byte, LiveCommand(LiveKey(at.field, at.index), live)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Global global;
+    CLI::App app{"Reads, writes and compares the parameter sets of a Melvaro pre-amplifier.\n"
+                 "A set is a 97-byte .vpz file or, when its name ends in .toml, text.",
+                 "melvaro-ctl"};
+    app.set_version_flag("--version", std::string("melvaro-ctl ") + MELVARO_VERSION);
+    app.add_option("-p,--port", global.ports,
+                   "COM1 to COM9 (resolved as the desktop program resolves them) or a device "
+                   "path; repeat for write, store and set to serve several devices at once")
+        ->type_name("PORT")
+        ->default_str("COM1");
+    app.add_option("-t,--timeout", global.timeoutMs,
+                   "how long to wait for a reply before sending once more, in ms")
+        ->check(CLI::Range(1, 60000))
+        ->type_name("MS")
+        ->default_str("1000");
+    app.add_flag("--json", global.json, "print machine-readable results");
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    std::string readOutput;
+    CLI::App* read = app.add_subcommand("read", "read the device's set and print or save it");
+    read->add_option("-o,--output", readOutput, "save to FILE (.vpz, or text for .toml)")
+        ->type_name("FILE");
+
+    std::string writeFile;
+    CLI::App* write = app.add_subcommand("write", "write a set into the device (bulk write)");
+    write->add_option("FILE", writeFile, "a .vpz or .toml set")->required();
+
+    CLI::App* store = app.add_subcommand("store", "tell the device to keep its settings");
+
+    std::vector<std::string> changes;
+    CLI::App* set = app.add_subcommand(
+        "set", "change parameters live, in the order given, each confirmed before the next");
+    set->add_option("NAME=VALUE", changes,
+                    "e.g. micVolume=-10 keyShift=b2 outputMix[0].micShare=50")
+        ->required();
+
+    std::vector<std::string> names;
+    CLI::App* get = app.add_subcommand("get", "read the device and print some parameters");
+    get->add_option("NAME", names, "parameter names, e.g. micVolume outputVolume[3]")->required();
+
+    std::string showFile;
+    CLI::App* show = app.add_subcommand("show", "print a set as a table");
+    show->add_option("FILE", showFile, "a .vpz or .toml set")->required();
+
+    std::string diffA, diffB;
+    CLI::App* diff = app.add_subcommand(
+        "diff", "compare two sets by name and reading; exit 0 when equal, 1 when they differ");
+    diff->add_option("A", diffA, "a set file or the word 'device'")->required();
+    diff->add_option("B", diffB, "a set file or the word 'device'")->required();
+
+    std::string exportFile, exportOutput;
+    CLI::App* exportCommand = app.add_subcommand("export", "turn a .vpz set into text");
+    exportCommand->add_option("FILE", exportFile, "a .vpz set")->required();
+    exportCommand->add_option("-o,--output", exportOutput, "the .toml file (default: print it)")
+        ->type_name("FILE");
+
+    std::string importFile, importOutput;
+    CLI::App* importCommand = app.add_subcommand("import", "turn a text set into a .vpz file");
+    importCommand->add_option("FILE", importFile, "a .toml set")->required();
+    importCommand->add_option("-o,--output", importOutput, "the .vpz file")
+        ->required()
+        ->type_name("FILE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? kExitOk : kExitUsage;
+    }
+    if (global.ports.empty()) {
+        global.ports.push_back("COM1");
+    }
+    for (const std::string& port : global.ports) {
+        if (port.empty()) {
+            return Fail(global, kExitUsage, "--port needs a port, e.g. COM1 or /dev/ttyUSB0");
+        }
+    }
+    // COMn means what it means to the desktop program, settings file included.
+    SetPortSettingsLookup([](std::string_view key) {
+        return ProgramSetting(key, [](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        });
+    });
+
+    std::string error;
+    if (*read) {
+        if (!OnePort(global, "read", error)) {
+            return Fail(global, kExitUsage, error);
+        }
+        std::string label;
+        const auto block = ReadDevice(global, global.ports[0], error, &label);
+        if (!block) {
+            return Fail(global, kExitFailure, error);
+        }
+        if (readOutput.empty()) {
+            PrintParameters(global, *block, AllOffsets(), label);
+            return kExitOk;
+        }
+        if (error = SaveSet(readOutput, *block); !error.empty()) {
+            return Fail(global, kExitFailure, error);
+        }
+        if (global.json) {
+            Json json;
+            json.Open('{').Key("ok").Bool(true).Key("source").String(label);
+            json.Key("file").String(readOutput).Close('}');
+            std::printf("%s\n", json.Text().c_str());
+        }
+        return kExitOk;
+    }
+    if (*write) {
+        const LoadedSet set = LoadSet(writeFile);
+        if (!set.block) {
+            return Fail(global, kExitFailure, set.error);
+        }
+        const std::string command = WriteCommand(*set.block);
+        return ServeAll(global, "write", [&](DeviceLink& link, PortReport& report) {
+            return Step(link, report, command, Judge::Head, global.Timeout(), "wrote " + writeFile);
+        });
+    }
+    if (*store) {
+        return ServeAll(global, "store", [&](DeviceLink& link, PortReport& report) {
+            return Step(link, report, std::string(command::kSave), Judge::Head, global.Timeout(),
+                        "stored");
+        });
+    }
+    if (*set) {
+        // Every change is checked before the first is sent.
+        std::vector<LiveChange> parsed;
+        for (const std::string& change : changes) {
+            auto live = ParseChange(change, error);
+            if (!live) {
+                return Fail(global, kExitUsage, error);
+            }
+            parsed.push_back(std::move(*live));
+        }
+        return ServeAll(global, "set", [&](DeviceLink& link, PortReport& report) {
+            for (const LiveChange& change : parsed) {
+                const Field field = FieldAtOffset(change.offset).field;
+                const std::string what = ParameterName(change.offset) + " = " +
+                                         ReadingText(ReadingOf(field, change.byte));
+                if (!Step(link, report, change.command, Judge::Head, global.Timeout(), what)) {
+                    report.error += " (setting " + what + ")";
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    if (*get) {
+        std::vector<std::size_t> offsets;
+        for (const std::string& name : names) {
+            const auto offset = OffsetOfName(name);
+            if (!offset) {
+                return Fail(global, kExitUsage, NameError(name));
+            }
+            offsets.push_back(*offset);
+        }
+        if (!OnePort(global, "get", error)) {
+            return Fail(global, kExitUsage, error);
+        }
+        std::string label;
+        const auto block = ReadDevice(global, global.ports[0], error, &label);
+        if (!block) {
+            return Fail(global, kExitFailure, error);
+        }
+        PrintParameters(global, *block, offsets, label);
+        return kExitOk;
+    }
+    if (*show) {
+        const LoadedSet set = LoadSet(showFile);
+        if (!set.block) {
+            return Fail(global, kExitFailure, set.error);
+        }
+        PrintParameters(global, *set.block, AllOffsets(), showFile);
+        return kExitOk;
+    }
+    if (*diff) {
+        // Like diff(1): 0 equal, 1 different, 2 trouble.
+        const bool device = diffA == "device" || diffB == "device";
+        if (device && !OnePort(global, "diff with the device", error)) {
+            return Fail(global, kExitUsage, error);
+        }
+        std::optional<ParameterBlock> deviceBlock;
+        std::string deviceLabel;
+        const auto load = [&](const std::string& which,
+                              std::string& label) -> std::optional<ParameterBlock> {
+            if (which == "device") {
+                if (!deviceBlock) {
+                    deviceBlock = ReadDevice(global, global.ports[0], error, &deviceLabel);
+                }
+                label = deviceLabel;
+                return deviceBlock;
+            }
+            label = which;
+            LoadedSet set = LoadSet(which);
+            error = set.error;
+            return set.block;
+        };
+        std::string aLabel, bLabel;
+        const auto a = load(diffA, aLabel);
+        if (!a) {
+            return Fail(global, kExitUsage, error);
+        }
+        const auto b = load(diffB, bLabel);
+        if (!b) {
+            return Fail(global, kExitUsage, error);
+        }
+        const std::vector<std::size_t> offsets = Differences(*a, *b);
+        if (global.json) {
+            Json json;
+            json.Open('{').Key("ok").Bool(true).Key("equal").Bool(offsets.empty());
+            json.Key("a").String(aLabel).Key("b").String(bLabel).Key("differences").Open('[');
+            for (std::size_t offset : offsets) {
+                json.Open('{').Key("a");
+                ParameterEntry(json, *a, offset);
+                json.Key("b");
+                ParameterEntry(json, *b, offset);
+                json.Close('}');
+            }
+            json.Close(']').Close('}');
+            std::printf("%s\n", json.Text().c_str());
+        } else if (!offsets.empty()) {
+            std::fputs(DiffTable(*a, *b, aLabel, bLabel).c_str(), stdout);
+        }
+        return offsets.empty() ? kExitOk : kExitFailure;
+    }
+    if (*exportCommand) {
+        const LoadedSet set = LoadBinarySet(exportFile);
+        if (!set.block) {
+            return Fail(global, kExitFailure, set.error);
+        }
+        const std::string text = ExportSetText(*set.block);
+        if (exportOutput.empty()) {
+            std::fputs(text.c_str(), stdout);
+            return kExitOk;
+        }
+        if (error = SaveText(exportOutput, text); !error.empty()) {
+            return Fail(global, kExitFailure, error);
+        }
+        return kExitOk;
+    }
+    if (*importCommand) {
+        const LoadedSet set = LoadTextSet(importFile);
+        if (!set.block) {
+            return Fail(global, kExitFailure, set.error);
+        }
+        if (error =
+                SaveSet(IsTextSet(importOutput) ? importOutput + ".vpz" : importOutput, *set.block);
+            !error.empty()) {
+            return Fail(global, kExitFailure, error);
+        }
+        return kExitOk;
+    }
+    return kExitUsage;
+}

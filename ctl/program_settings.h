@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace melvaro::ctl {
+
+// The desktop program keeps its settings with Qt's QSettings under the
+// organisation "Local AppWizard-Generated Applications" and the application
+// "Melvaro": on Linux an INI file. melvaro-ctl has no Qt, yet must resolve a
+// COM port exactly as the program does, so it reads that file itself.
+
+inline constexpr std::string_view kSettingsOrganisation = "Local AppWizard-Generated Applications";
+inline constexpr std::string_view kSettingsApplication = "Melvaro";
+
+// Reads an environment variable; nothing when unset.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char*)>;
+
+// The files QSettings reads, in its order of precedence: the user's file for
+// the program, the user's file for the organisation, then the same two under
+// each system configuration folder.
+std::vector<std::string> ProgramSettingsFiles(const EnvironmentLookup& environment);
+
+// The value of `key` ("ports/COM3") in the text of a QSettings INI file, as
+// QSettings().value(key).toString() gives it; nothing when absent or when
+// the entry is not a single text.
+std::optional<std::string> IniValue(std::string_view fileText, std::string_view key);
+
+// The value the program would see for `key`, from the first of its files
+// that has the entry.
+std::optional<std::string> ProgramSetting(std::string_view key,
+                                          const EnvironmentLookup& environment);
+
+} // namespace melvaro::ctl

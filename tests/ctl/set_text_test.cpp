@@ -1,0 +1,125 @@
+#include "ctl/set_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "device/parameter_names.h"
+
+namespace melvaro::ctl {
+namespace {
+
+ParameterBlock Defaults() {
+    ParameterBlock block;
+    ResetParameters(block);
+    return block;
+}
+
+TEST(SetText, ExportThenImportGivesBackEveryByte) {
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    for (int round = 0; round < 500; ++round) {
+        ParameterBlock block = Defaults();
+        // Half the blocks hold any bytes at all, the others a few strays in a
+        // sensible set.
+        for (std::size_t i = 0; i < ParameterBlock::kSize; ++i) {
+            if (round % 2 == 0 || anyByte(random) < 16) {
+                block[i] = static_cast<std::uint8_t>(anyByte(random));
+            }
+        }
+        const std::string text = ExportSetText(block);
+        const ImportedSet imported = ImportSetText(text);
+        ASSERT_TRUE(imported.block)
+            << imported.errors.front().line << ": " << imported.errors.front().message << "\n"
+            << text;
+        ASSERT_EQ(*imported.block, block) << text;
+    }
+}
+
+TEST(SetText, ReadsAsAPersonWouldWriteIt) {
+    ParameterBlock block = Defaults();
+    block[*OffsetOfName("micVolume")] = 89;
+    block[*OffsetOfName("micTone[1].bass")] = 15;
+    block[*OffsetOfName("effectProgram[2].bass")] = 21;
+    block[*OffsetOfName("outputVolume[3]")] = 60;
+    block[*OffsetOfName("highPassPoint")] = 9;
+    block[*OffsetOfName("musicMaxVolume")] = 30; // outside the range
+    // Comments line up in a column; runs of blanks count as one here.
+    std::string text;
+    for (char c : ExportSetText(block)) {
+        if (c != ' ' || text.empty() || text.back() != ' ') {
+            text += c;
+        }
+    }
+    for (const char* line :
+         {"\nmicVolume = -10 # dB\n", "\nnoiseGate = \"off\"\n", "\nhighPassPoint = \"31.5Hz\"\n",
+          "\nmusicMaxVolume = \"#30\"\n", "\n[micTone.1]\nbass = 3 # dB\n",
+          "\n[effectProgram.2]\neffectVolume = -20", "\nbass = -1.5 # dB\n",
+          "\n[musicTone]\nbass = 0", "\n[outputMix.7]\nmicShare = 99 # %\n",
+          "\n[outputVolume]\n0 = 0 # dB\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    // Single parameters come before the first table, as TOML wants them.
+    EXPECT_LT(text.find("micMaxVolume"), text.find('['));
+}
+
+TEST(SetText, EachMistakeIsReportedWithItsLine) {
+    const std::string good = ExportSetText(Defaults());
+    const auto lineOf = [&](std::string_view text) {
+        const std::size_t at = good.find(text);
+        return static_cast<int>(
+                   std::count(good.begin(), good.begin() + static_cast<long>(at), '\n')) +
+               1;
+    };
+    struct Case {
+        std::string from, to; // one replacement in the good text
+        int line;             // -1: the line of `from`
+        const char* says;
+    };
+    const Case cases[] = {
+        {"micVolume = 0", "micVolume = 5", -1, "micVolume takes -99 to 0 (dB)"},
+        {"micVolume = 0", "micVolum = 0", -1,
+         "unknown parameter 'micVolum' (did you mean micVolume"},
+        {"keyShift = \"RST\"", "keyShift = \"C\"", -1, "keyShift takes #1, #2"},
+        {"noiseGate = \"off\"", "noiseGate = true", -1, "noiseGate needs a number or a text"},
+        {"[outputVolume]\n0 = 0", "[outputVolume]\n8 = 0", -1,
+         "unknown parameter 'outputVolume[8]'"},
+        {"phase = \"normal\"", "phase = \"normal", -1, ""},         // a TOML syntax error
+        {"micVolume = 0", "micVolume = 0\nmicVolume = -1", -1, ""}, // twice
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = good;
+        ASSERT_NE(text.find(c.from), std::string::npos);
+        text.replace(text.find(c.from), c.from.size(), c.to);
+        const ImportedSet imported = ImportSetText(text);
+        EXPECT_FALSE(imported.block);
+        ASSERT_FALSE(imported.errors.empty());
+        const int expected = c.line >= 0 ? c.line
+                             : c.from.starts_with("[")
+                                 ? lineOf(c.from) + 1
+                                 : lineOf(c.from) + (c.to.find('\n') != std::string::npos ? 1 : 0);
+        EXPECT_EQ(imported.errors.front().line, expected) << imported.errors.front().message;
+        EXPECT_NE(imported.errors.front().message.find(c.says), std::string::npos)
+            << imported.errors.front().message;
+    }
+
+    // A parameter left out belongs to no line.
+    std::string text = good;
+    text.erase(text.find("micVolume = 0"),
+               text.find('\n', text.find("micVolume = 0")) - text.find("micVolume = 0"));
+    const ImportedSet missing = ImportSetText(text);
+    ASSERT_EQ(missing.errors.size(), 1u);
+    EXPECT_EQ(missing.errors[0].line, 0);
+    EXPECT_EQ(missing.errors[0].message, "missing parameter micVolume");
+}
+
+TEST(SetText, NamePaths) {
+    EXPECT_EQ(NamePath("micTone[1].bass"), (std::vector<std::string>{"micTone", "1", "bass"}));
+    EXPECT_EQ(NamePath("outputVolume[3]"), (std::vector<std::string>{"outputVolume", "3"}));
+    EXPECT_EQ(NamePath("musicTone.treble"), (std::vector<std::string>{"musicTone", "treble"}));
+    EXPECT_EQ(NamePath("keyShift"), (std::vector<std::string>{"keyShift"}));
+}
+
+} // namespace
+} // namespace melvaro::ctl
