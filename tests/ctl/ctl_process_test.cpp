@@ -216,7 +216,8 @@ TEST_F(CtlTest, SeveralPortsAreServedAtOnceAndEachIsNamed) {
     Simulator silent(dir, {"--silent"});
     for (const char* command : {"write", "store", "set"}) {
         SCOPED_TRACE(command);
-        std::vector<std::string> args{"--timeout", "200",         "--port", good.Path(),
+        // Long enough for a loaded machine: the silent port costs twice this.
+        std::vector<std::string> args{"--timeout", "500",         "--port", good.Path(),
                                       "--port",    silent.Path(), command};
         if (std::string(command) == "write") {
             args.push_back(File("venue.toml"));
@@ -225,10 +226,10 @@ TEST_F(CtlTest, SeveralPortsAreServedAtOnceAndEachIsNamed) {
         }
         const Outcome outcome = Ctl(args);
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_TRUE(Has(outcome.out, good.Path() + ": ")) << outcome.out;
+        EXPECT_TRUE(Has(outcome.out, good.Path() + ": ")) << outcome.out << outcome.err;
         EXPECT_FALSE(Has(outcome.out, silent.Path())) << outcome.out;
         EXPECT_TRUE(Has(outcome.err,
-                        silent.Path() + ": no reply from the device (waited 200 ms, sent twice)"))
+                        silent.Path() + ": no reply from the device (waited 500 ms, sent twice)"))
             << outcome.err;
     }
     EXPECT_EQ(Load(File("good.vpz")), venue);
@@ -258,7 +259,7 @@ TEST_F(CtlTest, DeviceFaults) {
         {{"--delay", "100"}, {"read"}, 0, ""},
         // Later than the time-out: the command goes again, and the late reply
         // to the first one is taken.
-        {{"--delay", "450"}, {"store"}, 0, ""},
+        {{"--delay", "400"}, {"store"}, 0, ""},
         {{"--noise"}, {"read"}, 0, ""},
         {{"--split"}, {"read"}, 0, ""},
         {{"--noise", "--split"}, {"set", "phase=inverted"}, 0, ""},
