@@ -1,5 +1,6 @@
 #include "widgets/number_edit.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -56,6 +57,12 @@ void CNumberEdit::mouseReleaseEvent(QMouseEvent* event) {
     CColorEdit::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
         selectAll();
+}
+
+// The right button selects the text like the left one; a menu would take the
+// press and swallow the release that selects.
+void CNumberEdit::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
 }
 
 } // namespace melvaro

@@ -8,8 +8,9 @@ namespace melvaro {
 
 // The entry box for a small signed whole number: it refuses letters and
 // punctuation as they are typed (digits, the minus sign, space and control keys
-// pass), selects its whole text when clicked, and hands the focus back to its
-// window on Enter or Esc, which makes the window take the value.
+// pass), selects its whole text when clicked with either button (it has no
+// context menu), and hands the focus back to its window on Enter or Esc, which
+// makes the window take the value.
 class CNumberEdit : public CColorEdit {
     Q_OBJECT
 
@@ -23,6 +24,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:

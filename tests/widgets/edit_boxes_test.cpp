@@ -1,7 +1,9 @@
 #include "widgets/color_edit.h"
 #include "widgets/number_edit.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,36 @@ TEST_F(NumberEditTest, AClickSelectsEverythingSoTheNextKeyReplacesIt) {
     QTest::mouseClick(edit, Qt::RightButton, {}, QPoint(5, 10));
     EXPECT_TRUE(edit->hasFocus()) << "the right button takes the focus too";
     EXPECT_EQ(edit->selectedText(), QStringLiteral("5"));
+}
+
+// A right click as the window system delivers it: the press also asks for a
+// context menu. The box shows none; it takes the focus and selects its text.
+TEST_F(NumberEditTest, ARightClickSelectsTheTextAndOpensNoMenu) {
+    edit->setText(QStringLiteral("-7"));
+    edit->setCursorPosition(1);
+    other->setFocus();
+    // A menu would run its own loop: note that one was shown and close it.
+    struct PopupWatch : QObject {
+        bool shown = false;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (event->type() == QEvent::Show && widget != nullptr &&
+                widget->windowType() == Qt::Popup) {
+                shown = true;
+                QTimer::singleShot(0, widget, &QWidget::close);
+            }
+            return false;
+        }
+    } popups;
+    qApp->installEventFilter(&popups);
+    QWindow* window = panel.windowHandle();
+    const QPoint at = edit->mapTo(&panel, QPoint(5, 10));
+    QTest::mousePress(window, Qt::RightButton, {}, at);
+    QTest::mouseRelease(window, Qt::RightButton, {}, at);
+    qApp->removeEventFilter(&popups);
+    EXPECT_FALSE(popups.shown);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("-7"));
 }
 
 TEST_F(NumberEditTest, EnterAndEscHandTheFocusToTheWindow) {
