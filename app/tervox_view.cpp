@@ -1,7 +1,6 @@
 #include "app/tervox_view.h"
 
 #include <QPainter>
-#include <QThread>
 
 #include "app/link_mode_dlg.h"
 #include "app/port_dlg.h"
@@ -33,7 +32,7 @@ CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath)
       }) {
     files_.currentFilePath = currentFilePath;
     ResetParameters();
-    mainPanel_ = new CMainPanelDlg(this);
+    mainPanel_ = new CMainPanelDlg(this, *this);
     panelWidth_ = mainPanel_->width();
     panelHeight_ = mainPanel_->height();
     background_.LoadBitmapResource(kViewBackgroundBitmap);
@@ -225,10 +224,6 @@ std::optional<std::string> CTervoxView::AskSavePath() {
         return std::nullopt;
     }
     return path->toStdString();
-}
-
-void CTervoxView::Pause(int ms) {
-    QThread::msleep(static_cast<unsigned long>(ms));
 }
 
 } // namespace melvaro

@@ -76,7 +76,6 @@ public:
 
     // CommandSink: the panels' live commands
     void StartReplyTimer(int timerId, int periodMs) override { SetTimer(timerId, periodMs); }
-    void Pause(int ms) override;
 
     // The file filter in the form the file dialogs take.
     static QString DialogFilter(std::string_view filter);

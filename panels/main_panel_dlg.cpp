@@ -1,46 +1,270 @@
 #include "panels/main_panel_dlg.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "device/protocol.h"
-#include "link/com_port.h"
-#include "panels/main_view.h"
+#include "platform/color_ref.h"
 #include "platform/dialog_builder.h"
+#include "platform/fonts.h"
+#include "res/main_panel_ids.h"
 #include "res/templates.h"
+#include "widgets/fader_ctrl.h"
+#include "widgets/image_button.h"
+#include "widgets/segment_display.h"
+#include "widgets/widget_binder.h"
 
 namespace melvaro {
+namespace {
 
-CommandSink*& mainView() {
-    static CommandSink* view = nullptr;
-    return view;
-}
+namespace ids = res::main_panel;
+using panel::ChoiceGroup;
+using panel::ChoiceRow;
+using panel::FaderRow;
+using panel::FaderRule;
 
-CMainPanelDlg::CMainPanelDlg(QWidget* view) : MessageWindow<QWidget>(view) {
-    const platform::DialogTemplate& layout = res::MainPanelTemplate();
-    platform::CreateDialogControls(*this, layout);
-    background_.LoadBitmapResource(132);
-    move(15, 20);
-    raise();
-    mainView() = dynamic_cast<CommandSink*>(view);
-    setFocusPolicy(Qt::ClickFocus);
+// Segments yellow on black (COLORREF 0x00BBGGRR).
+constexpr platform::ColorRef kSegmentYellow = 0x0000FFFF;
+constexpr platform::ColorRef kSegmentBackground = 0x00000000;
+// Colour key of "no transparency" for the fader images.
+constexpr platform::ColorRef kNoTransparency = 0xFF000000;
+
+// A maximum byte stands for the highest allowed level byte − 24; a volume
+// fader may not lie above value 24 − maximum.
+constexpr int kMaximumZero = 24;
+
+} // namespace
+
+CMainPanelDlg::CMainPanelDlg(QWidget* view, CommandSink& sink, ProtocolState& state,
+                             ParameterBlock& block, panel::Selectors& selectors)
+    : MessageWindow<QWidget>(view), sink_(sink), state_(state), block_(block),
+      selectors_(selectors), sendPath_(sink, state, pacingClock_) {
+    pacingClock_.SetPath(&sendPath_);
+    platform::CreateDialogControls(*this, res::MainPanelTemplate(), WidgetBinder());
+    OnInitDialog();
     show();
 }
 
 CMainPanelDlg::~CMainPanelDlg() {
-    // The device is told that the program ends; no reply is waited for.
-    ProtocolState& protocol = Protocol();
-    protocol.lastCommand = command::kExit;
-    if (protocol.deviceConnected) {
-        comPort().WriteText(command::kExit);
+    OnDestroy();
+}
+
+void CMainPanelDlg::OnInitDialog() {
+    background_.LoadBitmapResource(ids::bitmap::kBackground);
+    move(15, 20);
+    raise();
+    numberFont_ = platform::MakeFont({QStringLiteral("Arial"), 16, 700});
+    tip_.CreateTip(this);
+    // The tip sees every input message of the panel and its controls first,
+    // so that moving on or pressing a button hides it.
+    installEventFilter(&tip_);
+    for (QObject* child : children()) {
+        if (child->isWidgetType() && child != &tip_)
+            child->installEventFilter(&tip_);
     }
-    if (mainView() == dynamic_cast<CommandSink*>(parentWidget())) {
-        mainView() = nullptr;
+
+    for (const FaderRow& row : panel::Faders())
+        SetUpFader(row);
+    SetUpOutputSection();
+    for (const FaderRow& row : panel::Faders()) {
+        // The input volume only shows what the device reports.
+        if (row.rule == FaderRule::ShowOnly)
+            Item<CFaderCtrl>(row.id)->SetEnabled(false);
+    }
+    SetUpMaximumFields();
+    for (const panel::ImageButtonRow& row : panel::ImageButtons()) {
+        if (auto* button = Item<CImageButton>(row.id))
+            button->SetImages(static_cast<unsigned>(row.normal), row.hover, row.pressed);
+    }
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
+}
+
+void CMainPanelDlg::OnDestroy() {
+    // Commands still waiting for their turn would reach a device that is told
+    // the program ends; the block holds their values for the next session.
+    sendPath_.Drop();
+    // The device is told that the program ends, without waiting for a reply.
+    state_.lastCommand = command::kExit;
+    if (state_.deviceConnected)
+        sink_.WriteText(command::kExit);
+}
+
+std::uint8_t& CMainPanelDlg::ByteOf(Field field, int index) {
+    return block_[FieldOffset(field, index)];
+}
+
+std::uint8_t& CMainPanelDlg::ByteOf(const FaderRow& row) {
+    return ByteOf(row.field, IndexOf(row.field));
+}
+
+void CMainPanelDlg::Send(Field field, std::uint8_t byte) {
+    sendPath_.Send(Sender::MainPanel, LiveKey(field, IndexOf(field)), LiveValue(field, byte));
+}
+
+void CMainPanelDlg::SetUpFader(const FaderRow& row) {
+    const std::uint8_t byte = ByteOf(row);
+    if (row.readout != 0) {
+        if (auto* readout = Item<CSegmentDisplay>(row.readout)) {
+            readout->SetDisplayColors(kSegmentYellow, kSegmentBackground);
+            readout->SetFormat(
+                QString::fromUtf8(row.format.data(), static_cast<qsizetype>(row.format.size())));
+        }
+        ShowReadout(row, byte - row.displayZero);
+    }
+    auto* fader = Item<CFaderCtrl>(row.id);
+    if (fader == nullptr)
+        return;
+    fader->SetRange(0, panel::FaderMaximum(row), false);
+    fader->SetTrackImages(static_cast<unsigned>(row.track), 0, false, kNoTransparency, 0, 0);
+    fader->SetThumbImages(static_cast<unsigned>(row.thumb), 0, false, kNoTransparency, 0, 0);
+    fader->SetMargins(row.margins.left, row.margins.top, row.margins.right, row.margins.bottom);
+    fader->SetVertical(true);
+    fader->SetPos(panel::PositionFromByte(row, byte));
+}
+
+void CMainPanelDlg::ShowReadout(const FaderRow& row, int number) {
+    if (row.readout == 0)
+        return;
+    if (auto* readout = Item<CSegmentDisplay>(row.readout)) {
+        readout->SetLimits(static_cast<float>(panel::DisplayMinimum(row)),
+                           static_cast<float>(panel::DisplayMaximum(row)));
+        readout->SetNumber(number);
     }
 }
 
-void CMainPanelDlg::RefreshPanel() {
-    ++refreshCount_;
+void CMainPanelDlg::ShowFaderByte(const FaderRow& row) {
+    const std::uint8_t byte = ByteOf(row);
+    if (auto* fader = Item<CFaderCtrl>(row.id))
+        fader->SetPos(panel::PositionFromByte(row, byte));
+    ShowReadout(row, byte - row.displayZero);
+}
+
+// One routine for the dragging and the final messages of every fader: a
+// drag sends one command per change of value, and the final message finds
+// the value stored already and sends nothing more.
+void CMainPanelDlg::OnFaderChange(int id) {
+    const FaderRow* row = panel::FindFader(id);
+    auto* fader = Item<CFaderCtrl>(id);
+    if (row == nullptr || fader == nullptr || row->rule == FaderRule::ShowOnly)
+        return;
+    const int v = fader->GetPos();
+    std::uint8_t& byte = ByteOf(*row);
+    if (v == panel::PositionFromByte(*row, byte))
+        return;
+    if (row->rule == FaderRule::Limited) {
+        const int highest = kMaximumZero - ByteOf(*row->maximum);
+        if (v < highest) {
+            // Above the maximum: the thumb goes back to it; the parameter
+            // keeps its last accepted value and nothing is sent.
+            fader->SetPos(highest);
+            ShowReadout(*row, panel::FaderMaximum(*row) - highest - row->displayZero);
+            return;
+        }
+    }
+    byte = panel::ByteFromPosition(*row, v);
+    ShowReadout(*row, byte - row->displayZero);
+    fader->SetPos(v);
+    Send(row->field, byte);
+}
+
+void CMainPanelDlg::OnFaderHover(int id) {
+    const FaderRow* row = panel::FindFader(id);
+    auto* fader = Item<CFaderCtrl>(id);
+    if (row == nullptr || fader == nullptr || row->rule == FaderRule::ShowOnly)
+        return;
+    // The wheel and the keys act on the fader under the pointer.
+    fader->setFocus(Qt::MouseFocusReason);
+    if (row->balloon)
+        tip_.ShowTip(QString::fromStdString(panel::DisplayText(*row, ByteOf(*row))));
+}
+
+void CMainPanelDlg::ShowChoice(ChoiceGroup group, int value) {
+    for (const ChoiceRow& row : panel::Choices()) {
+        if (row.group != group)
+            continue;
+        const bool chosen = row.value == value;
+        if (panel::IsSwitch(group)) {
+            if (QWidget* picture = platform::FindControl(this, row.picture))
+                picture->setVisible(chosen);
+            continue;
+        }
+        if (QWidget* lit = platform::FindControl(this, row.lit))
+            lit->setVisible(chosen);
+        if (QWidget* picture = platform::FindControl(this, row.picture))
+            picture->setVisible(!chosen);
+    }
+}
+
+void CMainPanelDlg::OnChoiceClicked(const ChoiceRow& row) {
+    switch (row.group) {
+    case ChoiceGroup::MicToneSet:
+        SelectMicToneSet(row.value);
+        break;
+    case ChoiceGroup::Output:
+    case ChoiceGroup::Phase:
+        OnOutputChoice(row);
+        break;
+    case ChoiceGroup::MusicSource:
+    case ChoiceGroup::NoiseGate:
+    case ChoiceGroup::Exciter:
+        OnButtonChoice(row);
+        break;
+    }
+}
+
+// The MIC buttons only decide which bytes and keys the tone faders use:
+// nothing is sent.
+void CMainPanelDlg::SelectMicToneSet(int set) {
+    ShowChoice(ChoiceGroup::MicToneSet, set);
+    selectors_.micToneSet = set;
+    for (const FaderRow& row : panel::Faders()) {
+        if (FactsOf(row.field).repeat == Repeat::MicToneSet)
+            ShowFaderByte(row);
+    }
+}
+
+void CMainPanelDlg::OnCommand(int id, std::uint16_t code) {
+    if (code == platform::STN_CLICKED) {
+        if (const ChoiceRow* row = panel::FindChoiceByPicture(id)) {
+            OnChoiceClicked(*row);
+            return;
+        }
+        for (const panel::ImageButtonRow& button : panel::ImageButtons()) {
+            if (button.id == id)
+                OnImageButton(id);
+        }
+        return;
+    }
+    if (panel::FindNumberField(id) != nullptr) {
+        if (code == platform::EN_CHANGE)
+            OnMaximumChange(id);
+        else if (code == platform::EN_KILLFOCUS)
+            OnMaximumKillFocus(id);
+        return;
+    }
+    if (code == platform::CBN_SELCHANGE && panel::FindList(id) != nullptr)
+        OnListChange(id);
+}
+
+platform::MsgResult CMainPanelDlg::OnWindowMessage(const platform::WindowMessage& message) {
+    const int id = static_cast<int>(message.wParam);
+    switch (message.message) {
+    case platform::WM_FADER_TRACKING:
+    case platform::WM_FADER_CHANGED:
+        OnFaderChange(id);
+        break;
+    case platform::WM_FADER_HOVER:
+        OnFaderHover(id);
+        break;
+    case platform::WM_COMMAND:
+        OnCommand(platform::LowWord(message.wParam), platform::HighWord(message.wParam));
+        break;
+    default:
+        break;
+    }
+    return 0;
 }
 
 void CMainPanelDlg::paintEvent(QPaintEvent*) {
@@ -57,6 +281,23 @@ void CMainPanelDlg::keyPressEvent(QKeyEvent* event) {
         return;
     }
     MessageWindow<QWidget>::keyPressEvent(event);
+}
+
+void CMainPanelDlg::mousePressEvent(QMouseEvent* event) {
+    // A click on the bare background takes the focus, so a number field that
+    // held it loses it and sends its maximum.
+    if (event->button() == Qt::LeftButton)
+        setFocus(Qt::MouseFocusReason);
+    MessageWindow<QWidget>::mousePressEvent(event);
+}
+
+void CMainPanelDlg::mouseMoveEvent(QMouseEvent* event) {
+    // The pointer left any image button it was over: show them normal again.
+    for (const panel::ImageButtonRow& row : panel::ImageButtons()) {
+        if (auto* button = Item<CImageButton>(row.id))
+            button->ShowNormalImage();
+    }
+    MessageWindow<QWidget>::mouseMoveEvent(event);
 }
 
 } // namespace melvaro

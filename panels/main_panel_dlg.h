@@ -1,33 +1,113 @@
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 
+#include "device/live_sender.h"
+#include "device/parameter_block.h"
+#include "device/protocol_state.h"
+#include "panels/main_panel_controls.h"
+#include "panels/window_pacing_clock.h"
+#include "platform/control_binder.h"
 #include "platform/window_message.h"
+#include "widgets/balloon_tip.h"
 #include "widgets/dib_image.h"
 
 namespace melvaro {
 
+class CFaderCtrl;
+class CSegmentDisplay;
+
 // The working surface: one child window over the big panel picture (bitmap
 // 132) that holds a control for every main device parameter.
+//
+// The controls and their facts are the rows of panels/main_panel_controls.h;
+// the routines here work row by row. The panel is split over files by section:
+//   main_panel_dlg.cpp      creation, messages, faders (change, hover, set-up),
+//                           tone set choice, background, keys, farewell;
+//   main_panel_output.cpp   output section: output choice, switched-on shares,
+//                           crossover lists, phase;
+//   main_panel_buttons.cpp  music source, noise gate, exciter, maximum fields,
+//                           the buttons that open the effect, voice and pitch panels;
+//   main_panel_refresh.cpp  RefreshPanel.
+// Each section adds its handlers to the hooks declared under "Sections" below.
 class CMainPanelDlg : public platform::MessageWindow<QWidget> {
     Q_OBJECT
 public:
     // Creates the window as a child of the view (template 130) and shows it.
-    explicit CMainPanelDlg(QWidget* view);
+    // Live commands go to `sink` (the view: link and reply timer) through the
+    // panel's paced send path; `state`, `block` and `selectors` are the
+    // program's shared ones unless a test passes its own.
+    CMainPanelDlg(QWidget* view, CommandSink& sink, ProtocolState& state = Protocol(),
+                  ParameterBlock& block = Parameters(),
+                  panel::Selectors& selectors = panel::CurrentSelectors());
     ~CMainPanelDlg() override;
 
-    // Shows the whole parameter block on the panel's controls.
+    // Shows the whole parameter block on the panel's controls; sends nothing.
     virtual void RefreshPanel();
 
     // How many times the panel was refreshed (the view's tests look at it).
     int RefreshCount() const { return refreshCount_; }
 
+    // The one road of live commands, also for the auxiliary panels.
+    LiveSendPath& SendPath() { return sendPath_; }
+    ParameterBlock& Block() { return block_; }
+    ProtocolState& State() { return state_; }
+    panel::Selectors& Selectors() { return selectors_; }
+
+    // A control of the panel as its class, or null.
+    template <class T> T* Item(int id) const { return platform::ControlAs<T>(*this, id); }
+
 protected:
+    platform::MsgResult OnWindowMessage(const platform::WindowMessage& message) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    void OnInitDialog();
+    void OnCommand(int id, std::uint16_t code);
+    void OnDestroy();
+
+    // Faders, row by row.
+    void SetUpFader(const panel::FaderRow& row);
+    void OnFaderChange(int id);
+    void OnFaderHover(int id);
+    // Fader and readout show the stored byte (used by set-up, choices and refresh).
+    void ShowFaderByte(const panel::FaderRow& row);
+    void ShowReadout(const panel::FaderRow& row, int number);
+    std::uint8_t& ByteOf(const panel::FaderRow& row);
+    std::uint8_t& ByteOf(Field field, int index = 0);
+    int IndexOf(Field field) const { return panel::IndexOf(field, selectors_); }
+    void Send(Field field, std::uint8_t byte);
+
+    // Picture choices: show the lit picture of `value`, the clickable ones of the rest.
+    void ShowChoice(panel::ChoiceGroup group, int value);
+    void OnChoiceClicked(const panel::ChoiceRow& row);
+    void SelectMicToneSet(int set);
+
+    // Sections (see the files named above).
+    void SetUpOutputSection();                        // after the faders: switches and lists
+    void OnOutputChoice(const panel::ChoiceRow& row); // output and phase pictures
+    void OnListChange(int id);
+    void RefreshOutputSection();
+    void SetUpMaximumFields();                        // fonts, colours and first texts
+    void OnButtonChoice(const panel::ChoiceRow& row); // source, noise gate, exciter
+    void OnMaximumChange(int id);
+    void OnMaximumKillFocus(int id);
+    void OnImageButton(int id);
+    void RefreshButtons();
+
+    CommandSink& sink_;
+    ProtocolState& state_;
+    ParameterBlock& block_;
+    panel::Selectors& selectors_;
+    CWindowPacingClock pacingClock_;
+    LiveSendPath sendPath_;
     CDibImage background_;
+    CBalloonTip tip_;
+    QFont numberFont_;
     int refreshCount_ = 0;
 };
 

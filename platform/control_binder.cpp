@@ -6,6 +6,10 @@ void ControlBinder::Bind(int id, Factory factory) {
     factories_[id] = std::move(factory);
 }
 
+void ControlBinder::BindKind(ControlKind kind, Factory factory) {
+    kindFactories_[kind] = std::move(factory);
+}
+
 void ControlBinder::Attach(int id, QWidget& control) {
     QWidget* object = &control;
     factories_[id] = [object](QWidget* parent, const DialogItem&) {
@@ -15,10 +19,11 @@ void ControlBinder::Attach(int id, QWidget& control) {
 }
 
 QWidget* ControlBinder::Create(QWidget* parent, const DialogItem& item) const {
-    auto it = factories_.find(item.id);
-    if (it == factories_.end())
-        return nullptr;
-    return it->second(parent, item);
+    if (auto it = factories_.find(item.id); it != factories_.end())
+        return it->second(parent, item);
+    if (auto it = kindFactories_.find(item.kind); it != kindFactories_.end())
+        return it->second(parent, item);
+    return nullptr;
 }
 
 } // namespace melvaro::platform

@@ -45,6 +45,7 @@ private:
 QWidget* CreatePlainControl(QWidget* parent, const DialogItem& item) {
     switch (item.kind) {
     case ControlKind::Edit:
+    case ControlKind::NumberField:
         return new QLineEdit(parent);
     case ControlKind::PushButton:
     case ControlKind::DefPushButton:
@@ -66,8 +67,11 @@ QWidget* CreatePlainControl(QWidget* parent, const DialogItem& item) {
         return new QComboBox(parent);
     case ControlKind::Static:
     case ControlKind::Picture:
-    case ControlKind::Custom:
     case ControlKind::Icon:
+    case ControlKind::Fader:
+    case ControlKind::Readout:
+    case ControlKind::HandPicture:
+    case ControlKind::ImageButton:
         break;
     }
     return new StaticControl(parent);
@@ -88,7 +92,7 @@ void Configure(QWidget* control, const DialogItem& item) {
 
     if (auto* s = qobject_cast<StaticControl*>(control)) {
         s->ApplyTemplateStyles(item);
-        if (item.kind == ControlKind::Picture) {
+        if (ShowsBitmap(item.kind)) {
             s->SetImage(LoadBitmap(static_cast<unsigned>(item.bitmap)));
         } else if (item.kind == ControlKind::Icon) {
             const QIcon icon = LoadIcon(static_cast<unsigned>(item.bitmap));

@@ -20,9 +20,21 @@ enum class ControlKind : std::uint8_t {
     CheckBox,    // auto check box
     GroupBox,
     ComboBox, // drop-down list
-    Custom,   // a control the program always binds to its own class (faders, readouts)
     Icon,     // an icon resource (bitmap field holds the icon id)
+    // Controls the program binds to its own classes by kind; unbound, the
+    // layer makes a plain stand-in (a picture static, or an edit for a number field).
+    Fader,       // bitmap field: the track image, which gives the real size
+    Readout,     // seven-segment number display
+    HandPicture, // a picture that takes clicks, with the hand pointer
+    ImageButton, // a picture button with normal, hover and pressed images
+    NumberField, // an edit box for a small signed number
 };
+
+// Kinds whose bitmap field is a picture shown at creation.
+constexpr bool ShowsBitmap(ControlKind kind) {
+    return kind == ControlKind::Picture || kind == ControlKind::HandPicture ||
+           kind == ControlKind::ImageButton;
+}
 
 // Style bits the layer honours.
 namespace style {

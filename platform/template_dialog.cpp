@@ -6,9 +6,10 @@
 
 namespace melvaro::platform {
 
-TemplateDialog::TemplateDialog(const DialogTemplate& layout, QWidget* parent)
+TemplateDialog::TemplateDialog(const DialogTemplate& layout, QWidget* parent,
+                               const ControlBinder& binder)
     : MessageWindow<QDialog>(parent) {
-    CreateDialogControls(*this, layout);
+    CreateDialogControls(*this, layout, binder);
     setFixedSize(size());
 }
 

@@ -17,21 +17,40 @@ constexpr DialogItem Picture(int id, int bitmap, int x, int y, int cx, int cy, b
     return {id, ControlKind::Picture, "", x, y, cx, cy, 0, visible, bitmap};
 }
 
-// A bitmap that reports clicks (hand pictures, image buttons).
+// A bitmap that reports clicks, with the hand pointer.
 constexpr DialogItem ClickPicture(int id, int bitmap, int x, int y, int cx, int cy, bool visible) {
-    return {id, ControlKind::Picture, "", x, y, cx, cy, style::kNotify, visible, bitmap};
+    return {id, ControlKind::HandPicture, "", x, y, cx, cy, style::kNotify, visible, bitmap};
+}
+
+// A picture button (normal image given here; hover and pressed set by the panel).
+constexpr DialogItem ImageButton(int id, int bitmap, int x, int y, int cx, int cy) {
+    return {id, ControlKind::ImageButton, "", x, y, cx, cy, style::kNotify, true, bitmap};
+}
+
+// A centred entry box for a small signed number.
+constexpr DialogItem NumberField(int id, int x, int y, int cx, int cy) {
+    return {id,   ControlKind::NumberField,
+            "",   x,
+            y,    cx,
+            cy,   style::kCenter | style::kAutoHScroll | style::kTabStop,
+            true, 0};
+}
+
+// A drop-down list; the height is that of the open list.
+constexpr DialogItem List(int id, int x, int y, int cx, int cy) {
+    return {id, ControlKind::ComboBox, "", x, y, cx, cy, style::kTabStop, true, 0};
 }
 
 // A fader: the program binds its own fader class; bitmap is the track image,
 // which also gives the real size (the template size is a placeholder).
 constexpr DialogItem Fader(int id, int track, int x, int y, int cx, int cy) {
-    return {id,   ControlKind::Custom, "", x, y, cx, cy, style::kTabStop | style::kNotify, true,
+    return {id,   ControlKind::Fader, "", x, y, cx, cy, style::kTabStop | style::kNotify, true,
             track};
 }
 
 // A seven-segment readout, bound to the program's own class.
 constexpr DialogItem Readout(int id, int x, int y, int cx, int cy) {
-    return {id, ControlKind::Custom, "", x, y, cx, cy, style::kCenter, true, 0};
+    return {id, ControlKind::Readout, "", x, y, cx, cy, style::kCenter, true, 0};
 }
 
 constexpr DialogItem Button(int id, std::string_view text, int x, int y, int cx, int cy,

@@ -31,7 +31,6 @@
 #include "device/protocol.h"
 #include "link/com_port.h"
 #include "panels/main_panel_dlg.h"
-#include "panels/main_view.h"
 #include "platform/fake_clock.h"
 #include "platform/platform_init.h"
 #include "platform/recording_ui_services.h"
@@ -234,9 +233,8 @@ TEST_F(ProgramTest, WriteStoreLiveAndDisconnectEachAnsweredWithoutATick) {
     EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the program wrote";
 
     // A live change through the panels' sender.
-    ASSERT_NE(mainView(), nullptr);
-    Protocol().lastCommand = LiveKey(Field::MicVolume);
-    SendParameter(*mainView(), Protocol().lastCommand, LiveValue(Field::MicVolume, 50));
+    view->MainPanel().SendPath().Send(Sender::MainPanel, LiveKey(Field::MicVolume),
+                                      LiveValue(Field::MicVolume, 50));
     ASSERT_TRUE(Answered(kLiveTimer));
     EXPECT_EQ(Message(), "     应答正确");
 

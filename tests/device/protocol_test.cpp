@@ -142,38 +142,111 @@ TEST(Protocol, ReplyHeadsForBulkLiveAndClose) {
 class RecordingSink : public CommandSink {
 public:
     std::vector<std::string> calls;
+    const std::int64_t* now = nullptr;
     void WriteText(std::string_view text) override {
-        calls.push_back("write " + std::string(text));
+        calls.push_back("write " + std::string(text) + " @" + std::to_string(*now));
     }
     void StartReplyTimer(int id, int ms) override {
         calls.push_back("timer " + std::to_string(id) + " " + std::to_string(ms));
     }
-    void Pause(int ms) override { calls.push_back("pause " + std::to_string(ms)); }
 };
 
-TEST(LiveSender, SendsOnlyWhileConnectedWithEachPanelsTiming) {
+// A hand-driven clock: Advance fires the wake-up when it falls due.
+class ManualClock : public PacingClock {
+public:
+    std::int64_t now = 0;
+    std::int64_t wakeAt = -1;
+    LiveSendPath* path = nullptr;
+    std::int64_t NowMs() const override { return now; }
+    void WakeAfter(int ms) override { wakeAt = now + ms; }
+    void CancelWake() override { wakeAt = -1; }
+    void Advance(std::int64_t ms) {
+        const std::int64_t end = now + ms;
+        while (wakeAt >= 0 && wakeAt <= end) {
+            now = wakeAt;
+            wakeAt = -1;
+            path->OnWake();
+        }
+        now = end;
+    }
+};
+
+struct SendPathFixture {
     ProtocolState state;
     RecordingSink sink;
-    SendParameter(sink, "{micv", 50, state);
-    EXPECT_TRUE(sink.calls.empty());
+    ManualClock clock;
+    LiveSendPath path{sink, state, clock};
+    SendPathFixture() {
+        sink.now = &clock.now;
+        clock.path = &path;
+    }
+};
 
-    state.deviceConnected = true;
-    state.replyText = "{kept";
+TEST(LiveSender, RecordsTheKeyAlwaysAndSendsOnlyWhileConnected) {
+    SendPathFixture f;
+    f.path.Send(Sender::MainPanel, "{micv", 50);
+    EXPECT_EQ(f.state.lastCommand, "{micv");
+    EXPECT_TRUE(f.sink.calls.empty());
+    EXPECT_EQ(f.path.Queued(), 0u);
+
+    f.state.deviceConnected = true;
+    f.state.replyText = "{kept";
     struct Case {
         Sender sender;
         std::vector<std::string> calls;
     } cases[] = {
-        {Sender::MainPanel, {"pause 10", "write {micv\x32}", "timer 3 500"}},
-        {Sender::EffectPanel, {"write {micv\x32}", "timer 3 800"}},
-        {Sender::PitchPanel, {"write {micv\x32}", "timer 3 300"}},
-        {Sender::VoicePanel, {"write {micv\x32}", "timer 3 300"}},
+        {Sender::MainPanel, {"write {micv\x32} @1000", "timer 3 500"}},
+        {Sender::EffectPanel, {"write {micv\x32} @2000", "timer 3 800"}},
+        {Sender::PitchPanel, {"write {micv\x32} @3000", "timer 3 300"}},
+        {Sender::VoicePanel, {"write {micv\x32} @4000", "timer 3 300"}},
     };
     for (const Case& c : cases) {
-        sink.calls.clear();
-        SendLive(c.sender, sink, "{micv", 50, state);
-        EXPECT_EQ(sink.calls, c.calls);
+        f.sink.calls.clear();
+        f.clock.Advance(1000);
+        f.path.Send(c.sender, "{micv", 50);
+        EXPECT_EQ(f.sink.calls, c.calls);
     }
-    EXPECT_EQ(state.replyText, "{kept"); // a live command never touches the reply
+    EXPECT_EQ(f.state.replyText, "{kept"); // a live command never touches the reply
+}
+
+// A drag gives a burst of changes: each one goes out, in order, at least the
+// main panel's 10 ms after the one before, and the caller never waits.
+TEST(LiveSender, PacesABurstInOrderWithoutWaiting) {
+    SendPathFixture f;
+    f.state.deviceConnected = true;
+    f.path.Send(Sender::MainPanel, "{micv", 1);
+    f.path.Send(Sender::MainPanel, "{micv", 2);
+    f.clock.Advance(3);
+    f.path.Send(Sender::MainPanel, "{musv", 3);
+    EXPECT_EQ(f.state.lastCommand, "{musv");
+    EXPECT_EQ(f.path.Queued(), 2u);
+    f.clock.Advance(100);
+    EXPECT_EQ(f.sink.calls, (std::vector<std::string>{"write {micv\x01} @0", "timer 3 500",
+                                                      "write {micv\x02} @10", "timer 3 500",
+                                                      "write {musv\x03} @20", "timer 3 500"}));
+    EXPECT_EQ(f.path.Queued(), 0u);
+    EXPECT_EQ(f.clock.wakeAt, -1);
+
+    // An effect-panel command has no pause of its own but keeps its place.
+    f.sink.calls.clear();
+    f.path.Send(Sender::MainPanel, "{micv", 4);
+    f.path.Send(Sender::MainPanel, "{micv", 5);
+    f.path.Send(Sender::EffectPanel, "{evola", 6);
+    f.clock.Advance(100);
+    EXPECT_EQ(f.sink.calls, (std::vector<std::string>{"write {micv\x04} @103", "timer 3 500",
+                                                      "write {micv\x05} @113", "timer 3 500",
+                                                      "write {evola\x06} @113", "timer 3 800"}));
+}
+
+TEST(LiveSender, QueuedCommandsAreDroppedWhenTheDeviceGoesAway) {
+    SendPathFixture f;
+    f.state.deviceConnected = true;
+    f.path.Send(Sender::MainPanel, "{micv", 1);
+    f.path.Send(Sender::MainPanel, "{micv", 2);
+    f.state.deviceConnected = false;
+    f.clock.Advance(50);
+    EXPECT_EQ(f.sink.calls, (std::vector<std::string>{"write {micv\x01} @0", "timer 3 500"}));
+    EXPECT_EQ(f.path.Queued(), 0u);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ constexpr pf::DialogItem kItems[] = {
      true, 0},
     {1068, ControlKind::Edit, "", 317, 9, 126, 12, st::kReadOnly, true, 0},
     {1074, ControlKind::ComboBox, "", 380, 248, 53, 78, st::kTabStop, true, 0},
-    {1015, ControlKind::Custom, "", 124, 37, 9, 58, st::kTabStop | st::kNotify, true, 140},
+    {1015, ControlKind::Fader, "", 124, 37, 9, 58, st::kTabStop | st::kNotify, true, 140},
     {1201, ControlKind::RadioButton, "a", 10, 200, 30, 10, st::kGroup | st::kTabStop, true, 0},
     {1202, ControlKind::RadioButton, "b", 10, 210, 30, 10, 0, true, 0},
     {1203, ControlKind::RadioButton, "c", 50, 200, 30, 10, st::kGroup, true, 0},

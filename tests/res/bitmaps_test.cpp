@@ -119,7 +119,7 @@ TEST(Bitmaps, BackgroundsCarryABlackWindowUnderEveryReadout) {
                             (c.dialog.cy * 2 - image.height()) / 2);
         int readouts = 0;
         for (const auto& item : c.dialog.items) {
-            if (item.kind != platform::ControlKind::Custom || item.bitmap != 0)
+            if (item.kind != platform::ControlKind::Readout)
                 continue;
             ++readouts;
             const QRect r =

@@ -88,23 +88,22 @@ TEST(Templates, MainPanelControlsHaveTheKindsThePanelBindsThemTo) {
     const std::set<int> faders{1001, 1002, 1003, 1004, 1005, 1006, 1008, 1009, 1010,
                                1012, 1015, 1016, 1018, 1020, 1024, 1026, 1027};
     const std::set<int> readouts{1007, 1011, 1013, 1014, 1017, 1019, 1021, 1022, 1023, 1025};
-    const std::set<int>
-        clickable{
-            1028, 1030, 1033, 1035, 1037, 1040, 1042, 1044, 1046, 1048,
-            1050, 1051, 1053, 1055, 1056, 1057, 1060, 1062, 1063, 1064,
-            1066, 1069, 1070, 1072, 1073, 1076, 1104, 1106}; // the last three are the image buttons
+    const std::set<int> clickable{1028, 1030, 1033, 1035, 1037, 1040, 1042, 1044, 1046,
+                                  1048, 1050, 1051, 1053, 1055, 1056, 1057, 1060, 1062,
+                                  1063, 1064, 1066, 1069, 1070, 1072, 1073};
     const std::set<int> lit{1029, 1031, 1032, 1034, 1036, 1038, 1039, 1041, 1043, 1045, 1047,
                             1049, 1052, 1054, 1058, 1059, 1061, 1065, 1067, 1068, 1071};
-    EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::Custom && i.bitmap; }),
+    EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::Fader && i.bitmap; }),
               faders);
-    EXPECT_EQ(
-        Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::Custom && !i.bitmap; }),
-        readouts);
+    EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::Readout; }),
+              readouts);
     EXPECT_EQ(Ids(t,
                   [](const DialogItem& i) {
-                      return i.kind == ControlKind::Picture && (i.styles & style::kNotify);
+                      return i.kind == ControlKind::HandPicture && (i.styles & style::kNotify);
                   }),
               clickable);
+    EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::ImageButton; }),
+              (std::set<int>{1076, 1104, 1106}));
     EXPECT_EQ(Ids(t,
                   [](const DialogItem& i) {
                       return i.kind == ControlKind::Picture && !(i.styles & style::kNotify);
@@ -112,7 +111,7 @@ TEST(Templates, MainPanelControlsHaveTheKindsThePanelBindsThemTo) {
               lit);
     EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::ComboBox; }),
               (std::set<int>{1074, 1075}));
-    EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::Edit; }),
+    EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::NumberField; }),
               (std::set<int>{1101, 1103}));
     for (int id : faders)
         EXPECT_EQ(FindItem(t, id)->styles & (style::kTabStop | style::kNotify),
@@ -124,7 +123,7 @@ TEST(Templates, MainPanelControlsHaveTheKindsThePanelBindsThemTo) {
 TEST(Templates, PairedPicturesShowExactlyOneOfEachPair) {
     std::map<std::pair<int, int>, std::vector<const DialogItem*>> places;
     for (const DialogItem& item : MainPanelTemplate().items)
-        if (item.kind == ControlKind::Picture)
+        if (item.kind == ControlKind::Picture || item.kind == ControlKind::HandPicture)
             places[{item.x, item.y}].push_back(&item);
     int pairs = 0;
     for (const auto& [at, items] : places) {

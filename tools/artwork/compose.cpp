@@ -68,10 +68,13 @@ QImage ComposePanel(const BitmapSink& sink, const platform::DialogTemplate& dial
         ++n;
         switch (item.kind) {
         case platform::ControlKind::Picture:
+        case platform::ControlKind::HandPicture:
+        case platform::ControlKind::ImageButton:
             if (item.bitmap)
                 p.drawImage(r.topLeft(), sink.Stored(item.bitmap));
             break;
-        case platform::ControlKind::Custom:
+        case platform::ControlKind::Fader:
+        case platform::ControlKind::Readout:
             if (item.bitmap) {
                 const TrackSpec& track = Track(item.bitmap);
                 p.drawImage(r.topLeft(), sink.Stored(item.bitmap));
@@ -87,6 +90,7 @@ QImage ComposePanel(const BitmapSink& sink, const platform::DialogTemplate& dial
             }
             break;
         case platform::ControlKind::Edit:
+        case platform::ControlKind::NumberField:
             p.fillRect(r, QColor(255, 255, 0));
             p.setPen(Qt::black);
             p.setFont(LatinFont(16, true));

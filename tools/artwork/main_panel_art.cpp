@@ -278,7 +278,7 @@ QMap<int, QPoint> FirstPlaces(const platform::DialogTemplate& dialog) {
 QRect ControlRect(const DialogItem& item) {
     const QPoint at(item.x * kPx, item.y * kPx);
     if (item.bitmap != 0 &&
-        (item.kind == platform::ControlKind::Picture || item.kind == platform::ControlKind::Custom))
+        (platform::ShowsBitmap(item.kind) || item.kind == platform::ControlKind::Fader))
         return QRect(at, DesignSize(item.bitmap));
     return QRect(at, QSize(item.cx * kPx, item.cy * kPx));
 }
