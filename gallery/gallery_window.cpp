@@ -1,5 +1,6 @@
 #include "gallery/gallery_window.h"
 
+#include "panels/main_panel_controls.h"
 #include "platform/color_ref.h"
 #include "platform/fonts.h"
 #include "platform/raster.h"
@@ -116,31 +117,56 @@ struct FaderFacts {
     int left, top, right, bottom;
     int value;
     bool switchedOn;
-    enum Readout { None, Tone, Volume99, Volume80, Input, EffectLevel, EffectTone } readout;
-    enum Reading { NoReading, Decibels, Percent } reading;
+    enum Readout { None, MainPanel, EffectLevel, EffectTone } readout;
+    enum Reading { NoReading, MainPanelReading } reading;
 };
 
-// One of every set-up of the panels, each at another value.
-constexpr FaderFacts kFaders[] = {
-    {1015, "话筒 高音", 24, 140, 137, 3, 0, 5, 0, 6, true, FaderFacts::Tone, FaderFacts::NoReading},
-    {1008, "音乐 高音", 24, 138, 137, 5, 0, 5, 0, 12, true, FaderFacts::Tone,
-     FaderFacts::NoReading},
-    {1016, "MIC音量", 99, 141, 137, 3, 0, 5, 0, 30, true, FaderFacts::Volume99,
-     FaderFacts::NoReading},
-    {1024, "效果音量", 99, 142, 137, 1, 3, 5, 4, 62, true, FaderFacts::Volume99,
-     FaderFacts::NoReading},
-    {1006, "输入音量", 31, 136, 137, 0, 3, 5, 2, 19, false, FaderFacts::Input,
-     FaderFacts::NoReading},
-    {1012, "音乐音量", 80, 139, 137, 3, 0, 5, 1, 16, true, FaderFacts::Volume80,
-     FaderFacts::NoReading},
-    {1026, "反馈抑制", 5, 143, 137, 0, 5, 5, 2, 3, true, FaderFacts::None, FaderFacts::NoReading},
-    {1027, "输出音量", 80, 133, 134, 2, 2, 5, 2, 20, true, FaderFacts::None, FaderFacts::Decibels},
-    {1001, "MIC成分", 99, 133, 134, 2, 2, 5, 2, 45, true, FaderFacts::None, FaderFacts::Percent},
+// The effect panel's fader set-ups (the main panel's come from its control table).
+constexpr FaderFacts kEffectFaders[] = {
     {1077, "回声音量", 99, 193, 194, 6, 4, 5, 3, 35, true, FaderFacts::EffectLevel,
      FaderFacts::NoReading},
     {1082, "效果 高音", 48, 193, 194, 6, 4, 5, 3, 18, true, FaderFacts::EffectTone,
      FaderFacts::NoReading},
 };
+
+// One of every set-up of the main panel, each at another value.
+struct MainSample {
+    int id;
+    int value;
+    bool switchedOn;
+};
+constexpr MainSample kMainFaders[] = {
+    {1015, 6, true},  {1008, 12, true}, {1016, 30, true}, {1024, 62, true}, {1006, 19, false},
+    {1012, 16, true}, {1026, 3, true},  {1027, 20, true}, {1001, 45, true},
+};
+
+// A main panel fader as the gallery shows it, from its row of the panel's table.
+FaderFacts FromRow(const MainSample& sample) {
+    const panel::FaderRow& row = *panel::FindFader(sample.id);
+    FaderFacts facts{};
+    facts.id = row.id;
+    facts.name = row.caption.data();
+    facts.maximum = panel::FaderMaximum(row);
+    facts.track = static_cast<unsigned>(row.track);
+    facts.thumb = static_cast<unsigned>(row.thumb);
+    facts.left = row.margins.left;
+    facts.top = row.margins.top;
+    facts.right = row.margins.right;
+    facts.bottom = row.margins.bottom;
+    facts.value = sample.value;
+    facts.switchedOn = sample.switchedOn;
+    facts.readout = row.readout != 0 ? FaderFacts::MainPanel : FaderFacts::None;
+    facts.reading = row.balloon ? FaderFacts::MainPanelReading : FaderFacts::NoReading;
+    return facts;
+}
+
+std::vector<FaderFacts> AllFaders() {
+    std::vector<FaderFacts> faders;
+    for (const MainSample& sample : kMainFaders)
+        faders.push_back(FromRow(sample));
+    faders.insert(faders.end(), std::begin(kEffectFaders), std::end(kEffectFaders));
+    return faders;
+}
 constexpr int kShowcaseFader = 1027;
 
 } // namespace
@@ -175,8 +201,9 @@ void GalleryWindow::BuildFaders() {
     constexpr int kPitch = 96;
     const int readoutTop = section.top() + 44;
     const int faderTop = section.top() + 78;
-    for (std::size_t i = 0; i < std::size(kFaders); ++i) {
-        const FaderFacts& facts = kFaders[i];
+    const std::vector<FaderFacts> faders = AllFaders();
+    for (std::size_t i = 0; i < faders.size(); ++i) {
+        const FaderFacts& facts = faders[i];
         const int centre = section.left() + 2 + kPitch / 2 + static_cast<int>(i) * kPitch;
         Column column;
         column.id = facts.id;
@@ -202,29 +229,13 @@ void GalleryWindow::BuildFaders() {
             column.readout->SetDisplayColors(effect ? kCyan : kYellow, 0);
             bezels_.push_back(column.readout->geometry());
         }
+        const panel::FaderRow* row = panel::FindFader(facts.id);
         switch (facts.readout) {
-        case FaderFacts::Tone:
-            column.readout->SetFormat(QStringLiteral(" %3d"));
-            column.show = [](CSegmentDisplay& r, int v) {
-                r.SetLimits(-12, 12);
-                r.SetNumber(12 - v);
-            };
-            break;
-        case FaderFacts::Volume99:
-        case FaderFacts::Volume80: {
-            column.readout->SetFormat(QStringLiteral("%4d"));
-            const float low = facts.readout == FaderFacts::Volume99 ? -99.0f : -80.0f;
-            column.show = [low](CSegmentDisplay& r, int v) {
-                r.SetLimits(low, 0);
-                r.SetNumber(-v);
-            };
-            break;
-        }
-        case FaderFacts::Input:
-            column.readout->SetFormat(QStringLiteral("%4d"));
-            column.show = [](CSegmentDisplay& r, int v) {
-                r.SetLimits(-12, 19);
-                r.SetNumber(19 - v);
+        case FaderFacts::MainPanel:
+            column.readout->SetFormat(QString::fromUtf8(row->format.data()));
+            column.show = [row](CSegmentDisplay& r, int v) {
+                r.SetLimits(panel::DisplayMinimum(*row), panel::DisplayMaximum(*row));
+                r.SetNumber(panel::ByteFromPosition(*row, v) - row->displayZero);
             };
             break;
         case FaderFacts::EffectLevel:
@@ -244,10 +255,11 @@ void GalleryWindow::BuildFaders() {
         case FaderFacts::None:
             break;
         }
-        if (facts.reading == FaderFacts::Decibels)
-            column.reading = [](int v) { return QString::asprintf("%3d dB", -v); };
-        else if (facts.reading == FaderFacts::Percent)
-            column.reading = [](int v) { return QString::asprintf("%3d %%", 99 - v); };
+        if (facts.reading == FaderFacts::MainPanelReading)
+            column.reading = [row](int v) {
+                return QString::fromStdString(
+                    panel::DisplayText(*row, panel::ByteFromPosition(*row, v)));
+            };
         if (column.show)
             column.show(*column.readout, facts.value);
 

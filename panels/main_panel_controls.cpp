@@ -27,7 +27,7 @@ constexpr FaderRow kFaders[] = {
     {kMicMidFader, Microphone, MicToneMid, bmp::kMicToneTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicMidReadout, 12, " %3d", false, Plain, {}, "话筒音调 中音"},
     {kMicBassFader, Microphone, MicToneBass, bmp::kMicToneTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicBassReadout, 12, " %3d", false, Plain, {}, "话筒音调 低音"},
     {kFeedbackFader, Microphone, FeedbackSuppression, bmp::kFeedbackTrack, bmp::kSmallThumb, {0, 5, 5, 2}, 0, 0, "", false, Plain, {}, "反馈抑制"},
-    {kMicVolumeFader, Microphone, MicVolume, bmp::kMicVolumeTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicVolumeReadout, 99, "%4d", false, Limited, MicMaxVolume, "话筒音量 MIC音量"},
+    {kMicVolumeFader, Microphone, MicVolume, bmp::kMicVolumeTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicVolumeReadout, 99, "%4d", false, Limited, MicMaxVolume, "MIC音量"},
     {kEffectVolumeFader, Microphone, EffectVolume, bmp::kEffectVolumeTrack, bmp::kSmallThumb, {1, 3, 5, 4}, kEffectVolumeReadout, 99, "%4d", false, Plain, {}, "效果音量"},
     {kInputVolumeFader, Music, InputVolume, bmp::kInputVolumeTrack, bmp::kSmallThumb, {0, 3, 5, 2}, kInputVolumeReadout, 12, "%4d", false, ShowOnly, {}, "输入音量"},
     {kMusicTrebleFader, Music, MusicToneTreble, bmp::kMusicToneTrack, bmp::kSmallThumb, {5, 0, 5, 0}, kMusicTrebleReadout, 12, " %3d", false, Plain, {}, "音乐音调 高音"},

@@ -2,6 +2,9 @@
 
 #include "art_style.h"
 
+#include "panels/main_panel_controls.h"
+#include "res/main_panel_ids.h"
+
 #include <QLinearGradient>
 #include <QMap>
 #include <cmath>
@@ -25,35 +28,59 @@ QList<double> Fractions(std::initializer_list<int> values, int range) {
     return out;
 }
 
+// A main panel track: its cap and the margins the panel gives its faders come
+// from the panel's control table, so the scale marks sit where the cap stops.
+TrackSpec MainTrack(int trackId, QSize size, QSize thumbSize, QList<double> ticks,
+                    QList<double> majors) {
+    for (const panel::FaderRow& row : panel::Faders()) {
+        if (row.track != trackId)
+            continue;
+        return {trackId,
+                size,
+                row.thumb,
+                thumbSize,
+                row.margins.left,
+                row.margins.top,
+                row.margins.right,
+                row.margins.bottom,
+                ticks,
+                majors};
+    }
+    std::fprintf(stderr, "no main panel fader runs in track %d\n", trackId);
+    std::abort();
+}
+
 const QMap<int, TrackSpec>& Tracks() {
     static const QMap<int, TrackSpec> tracks = [] {
+        namespace bmp = res::main_panel::bitmap;
         const QSize smallCap(24, 16);
         QMap<int, TrackSpec> m;
         // Output faders: volume 0..80 and shares 0..99 share this track, so
         // the marks divide the travel in twentieths.
-        m.insert(133, {133, {51, 170}, 134, {46, 25}, 2, 2, 5, 2, Steps(20), Steps(10)});
+        m.insert(bmp::kOutputTrack,
+                 MainTrack(bmp::kOutputTrack, {51, 170}, {46, 25}, Steps(20), Steps(10)));
         // Input volume 0..31, shown as 19 down to -12: marks every 3 dB.
-        m.insert(136, {136,
-                       {25, 120},
-                       137,
-                       smallCap,
-                       0,
-                       3,
-                       5,
-                       2,
-                       Fractions({0, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31}, 31),
-                       Fractions({0, 7, 13, 19, 25, 31}, 31)});
+        m.insert(bmp::kInputVolumeTrack,
+                 MainTrack(bmp::kInputVolumeTrack, {25, 120}, smallCap,
+                           Fractions({0, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31}, 31),
+                           Fractions({0, 7, 13, 19, 25, 31}, 31)));
         // Tone faders 0..24 (+12 to -12) and music volume 0..80: eighths.
-        m.insert(138, {138, {34, 115}, 137, smallCap, 5, 0, 5, 0, Steps(8), Steps(4)});
-        m.insert(139, {139, {32, 116}, 137, smallCap, 3, 0, 5, 1, Steps(8), Steps(4)});
-        m.insert(140, {140, {30, 114}, 137, smallCap, 3, 0, 5, 0, Steps(8), Steps(4)});
+        m.insert(bmp::kMusicToneTrack,
+                 MainTrack(bmp::kMusicToneTrack, {34, 115}, smallCap, Steps(8), Steps(4)));
+        m.insert(bmp::kMusicVolumeTrack,
+                 MainTrack(bmp::kMusicVolumeTrack, {32, 116}, smallCap, Steps(8), Steps(4)));
+        m.insert(bmp::kMicToneTrack,
+                 MainTrack(bmp::kMicToneTrack, {30, 114}, smallCap, Steps(8), Steps(4)));
         // Microphone and effect volume 0..99, figures every 20.
         const auto volumeTicks = Fractions({0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 99}, 99);
         const auto volumeMajors = Fractions({0, 20, 40, 60, 80, 99}, 99);
-        m.insert(141, {141, {30, 115}, 137, smallCap, 3, 0, 5, 0, volumeTicks, volumeMajors});
-        m.insert(142, {142, {26, 124}, 137, smallCap, 1, 3, 5, 4, volumeTicks, volumeMajors});
+        m.insert(bmp::kMicVolumeTrack,
+                 MainTrack(bmp::kMicVolumeTrack, {30, 115}, smallCap, volumeTicks, volumeMajors));
+        m.insert(bmp::kEffectVolumeTrack, MainTrack(bmp::kEffectVolumeTrack, {26, 124}, smallCap,
+                                                    volumeTicks, volumeMajors));
         // Feedback suppression: off and five steps.
-        m.insert(143, {143, {25, 89}, 137, smallCap, 0, 5, 5, 2, Steps(5), Steps(5)});
+        m.insert(bmp::kFeedbackTrack,
+                 MainTrack(bmp::kFeedbackTrack, {25, 89}, smallCap, Steps(5), Steps(5)));
         // Effect panel: 0..99 and 0..48 share the track; tenths.
         m.insert(193, {193, {39, 127}, 194, {28, 18}, 6, 4, 5, 3, Steps(10), Steps(2)});
         return m;

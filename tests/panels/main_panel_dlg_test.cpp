@@ -1,0 +1,284 @@
+// The main panel, offscreen, with the program's own bitmaps: controls are
+// moved and clicked through window messages and input events, live commands
+// land in a recording sink, and the send path's pacing runs on a fake clock.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "device/field_table.h"
+#include "device/protocol.h"
+#include "panels/main_panel_dlg.h"
+#include "platform/fake_clock.h"
+#include "res/main_panel_ids.h"
+#include "widgets/balloon_tip.h"
+#include "widgets/fader_ctrl.h"
+#include "widgets/image_button.h"
+#include "widgets/segment_display.h"
+
+namespace melvaro {
+namespace {
+
+namespace ids = res::main_panel;
+namespace pf = platform;
+
+class RecordingSink : public CommandSink {
+public:
+    std::vector<std::string> writes;
+    std::vector<std::int64_t> times;
+    std::vector<std::pair<int, int>> timers;
+    void WriteText(std::string_view text) override {
+        writes.emplace_back(text);
+        times.push_back(pf::FakeClock::Current() ? pf::FakeClock::Current()->Now() : -1);
+    }
+    void StartReplyTimer(int id, int ms) override { timers.emplace_back(id, ms); }
+};
+
+std::string Command(std::string_view key, int value) {
+    return LiveCommand(key, static_cast<std::uint8_t>(value));
+}
+
+class MainPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetParameters(block);
+        state.deviceConnected = true;
+    }
+
+    CMainPanelDlg& Panel() {
+        if (!panel) {
+            view.resize(1000, 700);
+            panel.emplace(&view, sink, state, block, selectors);
+            view.show();
+        }
+        return *panel;
+    }
+
+    CFaderCtrl* Fader(int id) { return Panel().Item<CFaderCtrl>(id); }
+    CSegmentDisplay* Readout(int id) { return Panel().Item<CSegmentDisplay>(id); }
+    bool Shown(int id) { return !pf::FindControl(&Panel(), id)->isHidden(); }
+    std::uint8_t Byte(Field field, int index = 0) { return block[FieldOffset(field, index)]; }
+
+    // A move as the fader reports it: its value, then its message to the panel.
+    void Move(int id, int value, std::uint32_t message = pf::WM_FADER_TRACKING) {
+        Fader(id)->SetPos(value);
+        pf::PostMessage(&Panel(), message, static_cast<pf::WParam>(id), value);
+        QCoreApplication::sendPostedEvents();
+        clock.Advance(20); // let the paced queue drain
+    }
+
+    void Click(int id) {
+        QWidget* control = pf::FindControl(&Panel(), id);
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(3, 3));
+        QCoreApplication::sendPostedEvents();
+    }
+
+    pf::FakeClock clock;
+    ParameterBlock block;
+    ProtocolState state;
+    panel::Selectors selectors;
+    RecordingSink sink;
+    QWidget view;
+    std::optional<CMainPanelDlg> panel;
+};
+
+TEST_F(MainPanelTest, CreationShowsTheBlockAndTheFirstChoices) {
+    block[FieldOffset(Field::MicToneTreble, 0)] = 12;
+    block[FieldOffset(Field::MicVolume)] = 50;
+    block[FieldOffset(Field::FeedbackSuppression)] = 0;
+    Panel();
+    EXPECT_EQ(Panel().pos(), QPoint(15, 20));
+    EXPECT_EQ(Fader(1015)->GetPos(), 12);
+    EXPECT_EQ(Readout(1017)->GetText(), "   0");
+    EXPECT_EQ(Fader(1016)->GetPos(), 49);
+    EXPECT_EQ(Readout(1022)->GetText(), " -49");
+    EXPECT_EQ(Fader(1026)->GetPos(), 5); // 关闭, the bottom
+    EXPECT_EQ(Fader(1027)->GetPos(), 0);
+    EXPECT_EQ(Fader(1015)->size(), QSize(30, 114)) << "the track picture gives the size";
+    EXPECT_EQ(Fader(1027)->size(), QSize(51, 170));
+    EXPECT_EQ(Readout(1017)->GetSegmentColour(), 0x0000FFFFu);
+
+    for (int id : {ids::kMic1Lit, ids::kMic2Picture, ids::kMic3Lit, ids::kMic4Picture,
+                   ids::kMic5Lit, ids::kMic6Picture})
+        EXPECT_TRUE(Shown(id)) << id;
+    for (int id : {ids::kMic1Picture, ids::kMic2Lit, ids::kMic3Picture, ids::kMic4Lit,
+                   ids::kMic5Picture, ids::kMic6Lit})
+        EXPECT_FALSE(Shown(id)) << id;
+    // Input volume is only shown; the bass output takes neither microphone nor effect.
+    for (int id : {1006, 1001, 1004, 1005})
+        EXPECT_FALSE(Fader(id)->IsSwitchedOn()) << id;
+    for (int id : {1002, 1003, 1027, 1015})
+        EXPECT_TRUE(Fader(id)->IsSwitchedOn()) << id;
+    EXPECT_TRUE(Panel().Item<CImageButton>(ids::kEffectButton)->HoverImage().size() ==
+                QSize(74, 51));
+    EXPECT_TRUE(sink.writes.empty());
+}
+
+// Fader edge cases, each through the panel's own message handling.
+TEST_F(MainPanelTest, FaderMovesStoreShowAndSendOneCommandEach) {
+    block[FieldOffset(Field::MicToneTreble, 0)] = 12;
+    Panel();
+    Move(1015, 11); // one step up from the middle
+    EXPECT_EQ(Byte(Field::MicToneTreble, 0), 13);
+    EXPECT_EQ(Readout(1017)->GetText(), "   1");
+    EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{mictat", 27)});
+    EXPECT_EQ(state.lastCommand, "{mictat");
+    EXPECT_EQ(sink.timers.back(), std::make_pair(3, 500));
+
+    // The final message after the drag finds the value stored: nothing more.
+    Move(1015, 11, pf::WM_FADER_CHANGED);
+    EXPECT_EQ(sink.writes.size(), 1u);
+
+    Move(1026, 0);  // feedback suppression to the top
+    Move(1012, 80); // music volume to the bottom
+    Move(1024, 0);  // effect volume to the top, program 0
+    selectors.effectProgram = 2;
+    Move(1024, 10);
+    Move(1027, 0); // output volume of output 3 to the top: unchanged from the default
+    Move(1027, 20);
+    EXPECT_EQ(sink.writes,
+              (std::vector<std::string>{Command("{mictat", 27), Command("{fbdl", 6),
+                                        Command("{musv", 1), Command("{evola", 100),
+                                        Command("{evolc", 90), Command("{chavd", 61)}));
+    EXPECT_EQ(Byte(Field::EffectVolume, 2), 89);
+    EXPECT_EQ(Readout(1025)->GetText(), " -10");
+    EXPECT_EQ(Readout(1023)->GetText(), " -80");
+    EXPECT_EQ(Byte(Field::OutputVolume, 3), 60);
+
+    // The input volume fader is never sent nor stored from.
+    Move(1006, 0);
+    EXPECT_EQ(Byte(Field::InputVolume), 12);
+    EXPECT_EQ(sink.writes.size(), 6u);
+}
+
+TEST_F(MainPanelTest, WithoutAConnectionBytesChangeAndNothingIsSent) {
+    state.deviceConnected = false;
+    Move(1016, 30);
+    EXPECT_EQ(Byte(Field::MicVolume), 69);
+    EXPECT_EQ(state.lastCommand, "{micv");
+    EXPECT_TRUE(sink.writes.empty());
+}
+
+TEST_F(MainPanelTest, AVolumeStopsAtItsMaximum) {
+    block[FieldOffset(Field::MicMaxVolume)] = 14; // −10
+    block[FieldOffset(Field::MicVolume)] = 80;
+    Panel();
+    Move(1016, 0); // dragged to the top
+    EXPECT_EQ(Fader(1016)->GetPos(), 10);
+    EXPECT_EQ(Readout(1022)->GetText(), " -10");
+    EXPECT_EQ(Byte(Field::MicVolume), 80);
+    EXPECT_TRUE(sink.writes.empty());
+    Move(1016, 12); // at or below the maximum: accepted
+    EXPECT_EQ(Byte(Field::MicVolume), 87);
+    EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{micv", 88)});
+}
+
+TEST_F(MainPanelTest, MicButtonsSwitchTheToneSetTheFadersEdit) {
+    block[FieldOffset(Field::MicToneBass, 1)] = 3;
+    Panel();
+    Click(ids::kMic4Picture); // set 1
+    EXPECT_EQ(selectors.micToneSet, 1);
+    for (int id : {ids::kMic1Picture, ids::kMic2Lit, ids::kMic3Picture, ids::kMic4Lit,
+                   ids::kMic5Picture, ids::kMic6Lit})
+        EXPECT_TRUE(Shown(id)) << id;
+    for (int id : {ids::kMic1Lit, ids::kMic2Picture, ids::kMic3Lit, ids::kMic4Picture,
+                   ids::kMic5Lit, ids::kMic6Picture})
+        EXPECT_FALSE(Shown(id)) << id;
+    EXPECT_EQ(Fader(1020)->GetPos(), 21);
+    EXPECT_EQ(Readout(1021)->GetText(), "  -9");
+    EXPECT_TRUE(sink.writes.empty()) << "choosing a set sends nothing";
+
+    Move(1020, 20);
+    EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{mictbb", 9)});
+    EXPECT_EQ(Byte(Field::MicToneBass, 1), 4);
+    EXPECT_EQ(Byte(Field::MicToneBass, 0), 12);
+
+    Click(ids::kMic5Picture); // back to set 0
+    EXPECT_EQ(selectors.micToneSet, 0);
+    EXPECT_EQ(Fader(1020)->GetPos(), 12);
+    EXPECT_TRUE(Shown(ids::kMic1Lit));
+}
+
+// A drag of many steps: every change goes out, in order, 10 ms apart, while
+// the window thread never waits.
+TEST_F(MainPanelTest, ABurstOfChangesIsPacedNotSlept) {
+    Panel();
+    for (int v = 1; v <= 5; ++v) {
+        Fader(1012)->SetPos(v);
+        pf::PostMessage(&Panel(), pf::WM_FADER_TRACKING, 1012, v);
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(sink.writes.size(), 1u);
+    EXPECT_EQ(Panel().SendPath().Queued(), 4u);
+    clock.Advance(100);
+    ASSERT_EQ(sink.writes.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(sink.writes[i], Command("{musv", 80 - (i + 1) + 1));
+        EXPECT_EQ(sink.times[i], 10 * i);
+    }
+}
+
+TEST_F(MainPanelTest, HoverGivesTheFocusAndOutputFadersTheirReading) {
+    Panel();
+    QApplication::setActiveWindow(&view);
+    pf::SendMessage(&Panel(), pf::WM_FADER_HOVER, 1016);
+    EXPECT_EQ(QApplication::focusWidget(), Fader(1016));
+    pf::SendMessage(&Panel(), pf::WM_FADER_HOVER, 1006);
+    EXPECT_EQ(QApplication::focusWidget(), Fader(1016)) << "the input volume takes no focus";
+    block[FieldOffset(Field::MicShare, 3)] = 7;
+    pf::SendMessage(&Panel(), pf::WM_FADER_HOVER, 1001); // switched off, still read
+    EXPECT_EQ(QApplication::focusWidget(), Fader(1001));
+    auto* tip = Panel().findChild<CBalloonTip*>();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->GetText(), "  7 %");
+}
+
+TEST_F(MainPanelTest, EnterAndEscChangeNothingAndTheBackgroundTakesTheFocus) {
+    Panel();
+    QApplication::setActiveWindow(&view);
+    Fader(1016)->setFocus();
+    QTest::keyClick(&Panel(), Qt::Key_Escape);
+    QTest::keyClick(&Panel(), Qt::Key_Return);
+    EXPECT_TRUE(Panel().isVisible());
+    QTest::mouseClick(&Panel(), Qt::LeftButton, {}, QPoint(600, 190));
+    EXPECT_EQ(QApplication::focusWidget(), &Panel());
+    EXPECT_TRUE(sink.writes.empty());
+}
+
+TEST_F(MainPanelTest, MovingOverTheBackgroundRestoresTheImageButtons) {
+    Panel();
+    auto* button = Panel().Item<CImageButton>(ids::kVoiceButton);
+    QTest::mouseMove(button, QPoint(5, 5));
+    ASSERT_EQ(button->GetShown(), CImageButton::Shown::Hover);
+    QTest::mouseMove(&Panel(), QPoint(600, 190));
+    EXPECT_EQ(button->GetShown(), CImageButton::Shown::Normal);
+}
+
+TEST_F(MainPanelTest, ClosingSaysGoodbyeOnceWhileConnected) {
+    Panel();
+    Move(1016, 30);
+    panel.reset();
+    EXPECT_EQ(sink.writes.back(), "{exit}");
+    EXPECT_EQ(std::count(sink.writes.begin(), sink.writes.end(), "{exit}"), 1);
+    EXPECT_EQ(state.lastCommand, "{exit}");
+
+    state.deviceConnected = false;
+    sink.writes.clear();
+    Panel();
+    panel.reset();
+    EXPECT_TRUE(sink.writes.empty());
+}
+
+TEST_F(MainPanelTest, TheBackgroundStaysCentredInALargerPanel) {
+    Panel().resize(1100, 700);
+    const QImage shot = Panel().grab().toImage();
+    const QImage background(QStringLiteral(":/bitmaps/132.bmp"));
+    ASSERT_FALSE(background.isNull());
+    EXPECT_EQ(shot.pixel(70 + 5, 37 + 5), background.pixel(5, 5));
+}
+
+} // namespace
+} // namespace melvaro
