@@ -95,8 +95,7 @@ TEST(Templates, MainPanelControlsHaveTheKindsThePanelBindsThemTo) {
                             1049, 1052, 1054, 1058, 1059, 1061, 1065, 1067, 1068, 1071};
     EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::Fader && i.bitmap; }),
               faders);
-    EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::Readout; }),
-              readouts);
+    EXPECT_EQ(Ids(t, [](const DialogItem& i) { return i.kind == ControlKind::Readout; }), readouts);
     EXPECT_EQ(Ids(t,
                   [](const DialogItem& i) {
                       return i.kind == ControlKind::HandPicture && (i.styles & style::kNotify);
