@@ -241,6 +241,16 @@ int main(int argc, char** argv) {
         ->type_name("MS")
         ->default_str("1000");
     app.add_flag("--json", global.json, "print machine-readable results");
+    // For the shell's completion of set and get; not for people.
+    app.add_flag_callback("--list-names",
+                          [] {
+                              for (std::size_t offset = 0; offset < ParameterBlock::kSize;
+                                   ++offset) {
+                                  std::printf("%s\n", ParameterName(offset).c_str());
+                              }
+                              throw CLI::Success();
+                          })
+        ->group("");
     app.require_subcommand(1);
     app.fallthrough();
 

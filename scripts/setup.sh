@@ -11,7 +11,7 @@ packages=(
     clang-format
     fonts-wqy-zenhei fonts-liberation2
     libcli11-dev libtomlplusplus-dev
-    dpkg-dev fakeroot lintian file hyperfine
+    dpkg-dev fakeroot lintian file hyperfine bash-completion man-db
 )
 
 missing=()

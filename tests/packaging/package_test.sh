@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree, checks what it holds and that
+# lintian finds no error, then unpacks it into a temporary folder and runs
+# the three programs, the manual pages and the shell completion from there.
+# Usage: package_test.sh BUILD-DIR
+set -euo pipefail
+build=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+cpack -G DEB -B "$tmp" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log"; fail "cpack"; }
+deb=$(ls "$tmp"/melvaro_*_amd64.deb)
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for file in \
+    ./usr/bin/melvaro ./usr/bin/melvaro-ctl ./usr/bin/melvaro-sim \
+    ./usr/share/applications/melvaro.desktop \
+    ./usr/share/mime/packages/melvaro-vpz.xml \
+    ./usr/share/icons/hicolor/64x64/apps/melvaro.png \
+    ./usr/share/icons/hicolor/256x256/apps/melvaro.png \
+    ./usr/share/man/man1/melvaro.1.gz ./usr/share/man/man1/melvaro-ctl.1.gz \
+    ./usr/share/man/man1/melvaro-sim.1.gz \
+    ./usr/share/bash-completion/completions/melvaro-ctl \
+    ./usr/share/doc/melvaro/copyright ./usr/share/doc/melvaro/changelog.gz; do
+    grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
+done
+
+# Found by dpkg-shlibdeps from the programs themselves.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6 libqt6widgets6 libtomlplusplus3; do
+    grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+
+if ! lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1; then
+    cat "$tmp/lintian.log"
+    fail "lintian reports errors"
+fi
+
+root=$tmp/root
+dpkg -x "$deb" "$root"
+bin=$root/usr/bin
+[[ $("$bin/melvaro-ctl" --version) == "melvaro-ctl 1.02" ]] || fail "melvaro-ctl --version"
+"$bin/melvaro-ctl" --help | grep -q "^Usage: melvaro-ctl" || fail "melvaro-ctl --help"
+"$bin/melvaro-sim" --help | grep -q "^Usage: melvaro-sim" || fail "melvaro-sim --help"
+env -u DISPLAY -u WAYLAND_DISPLAY "$bin/melvaro" --help | grep -q "^Usage: melvaro" ||
+    fail "melvaro --help"
+
+# The packaged command line against the packaged simulator.
+coproc SIM { exec "$bin/melvaro-sim" --log /dev/null; }
+read -r -t 10 device <&"${SIM[0]}" || fail "melvaro-sim printed no device"
+"$bin/melvaro-ctl" --port "$device" get micVolume | grep -q "^micVolume  *0 dB  *99$" ||
+    fail "melvaro-ctl get against melvaro-sim"
+kill "$SIM_PID"
+
+for page in melvaro melvaro-ctl melvaro-sim; do
+    MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 | grep -q "^NAME" ||
+        fail "man page of $page"
+done
+
+# Completion of commands and of parameter names (which asks melvaro-ctl).
+complete_line() {
+    PATH=$bin:$PATH bash -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$1"
+        COMP_WORDS=($2); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMP_LINE="$2"; COMP_POINT=${#COMP_LINE}
+        _melvaro_ctl melvaro-ctl "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        printf "%s\n" "${COMPREPLY[@]}"' 2>/dev/null _ "$root/usr/share/bash-completion/completions/melvaro-ctl" "$1"
+}
+[[ $(complete_line "melvaro-ctl st") == store ]] || fail "completion of a command"
+[[ $(complete_line "melvaro-ctl --port COM1 set micV") == "micVolume=" ]] ||
+    fail "completion of a name: $(complete_line "melvaro-ctl --port COM1 set micV")"
+echo "package: $(basename "$deb"), $(wc -c <"$deb") bytes, Depends: $depends"
