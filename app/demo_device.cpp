@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -19,6 +21,9 @@ namespace melvaro {
 namespace {
 
 constexpr int kStartTimeoutMs = 5000;
+constexpr std::chrono::hours kLogLifetime{24 * 7};
+constexpr const char* kLogPrefix = "melvaro-sim-";
+constexpr const char* kLogSuffix = ".log";
 
 bool IsExecutable(const std::filesystem::path& p) {
     return !p.empty() && ::access(p.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(p);
@@ -58,6 +63,47 @@ std::string CDemoDevice::FindSimulator() {
         }
     }
     return {};
+}
+
+std::filesystem::path CDemoDevice::LogFolder() {
+    namespace fs = std::filesystem;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && fs::path(state).is_absolute()) {
+        return fs::path(state) / "melvaro";
+    }
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr && *home != '\0' ? home : "/") / ".local" / "state" / "melvaro";
+}
+
+std::filesystem::path CDemoDevice::PrepareLog(const std::filesystem::path& folder,
+                                              std::filesystem::file_time_type now,
+                                              std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+        error = folder.string() + ": " + (ec ? ec.message() : std::strerror(ENOTDIR));
+        return {};
+    }
+    // Only our own logs go, and only old ones: a second demo running now keeps its log.
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kLogPrefix) || !name.ends_with(kLogSuffix) ||
+            !entry.is_regular_file(ec)) {
+            continue;
+        }
+        const auto written = entry.last_write_time(ec);
+        if (!ec && written < now - kLogLifetime) {
+            fs::remove(entry.path(), ec);
+        }
+    }
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return folder /
+           (std::string(kLogPrefix) + stamp + "-" + std::to_string(::getpid()) + kLogSuffix);
 }
 
 bool CDemoDevice::Start(const std::string& simulator, const std::string& logFile,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <sys/types.h>
 
@@ -24,6 +25,17 @@ public:
     // Where the simulator is: $MELVARO_SIM, beside this program, in the build
     // tree's sim/ folder, or on PATH. Empty when none is found.
     static std::string FindSimulator();
+
+    // The folder of the simulator's frame logs: $XDG_STATE_HOME/melvaro, else
+    // ~/.local/state/melvaro (a relative XDG_STATE_HOME counts as unset).
+    static std::filesystem::path LogFolder();
+
+    // Makes the folder, removes the frame logs in it older than a week, and
+    // returns the path of a new log named after now and this process.
+    // On failure returns an empty path with the reason in error.
+    static std::filesystem::path PrepareLog(const std::filesystem::path& folder,
+                                            std::filesystem::file_time_type now,
+                                            std::string& error);
 
 private:
     pid_t child_ = -1;

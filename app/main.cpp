@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/main_frame.h"
@@ -43,6 +44,41 @@ const char kUsage[] =
     "Any tty works: /dev/ttyUSB0, /dev/ttyACM0, /dev/serial/by-id/..., a pseudo-terminal.\n"
     "Opening a real port needs membership of the dialout group.\n";
 
+const char kNoDisplayHint[] =
+    "Melvaro is a desktop program: start it in a graphical session, or for a\n"
+    "trial without one under a virtual display: xvfb-run -a melvaro --demo\n";
+
+// Qt ends the process with abort() from inside the QApplication constructor
+// when it cannot reach the window system; say why and end with 1 instead.
+QtMessageHandler qtHandler = nullptr;
+
+void NoWindowSystemHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type != QtFatalMsg) {
+        if (qtHandler != nullptr) {
+            qtHandler(type, context, message);
+        }
+        return;
+    }
+    // Qt's own fatal text suggests reinstalling; the warnings before it name
+    // the real cause.
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "melvaro: cannot open the display \"%s\"\n\n%s", display ? display : "",
+                 kNoDisplayHint);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+bool HasDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +104,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "melvaro: no display (DISPLAY is not set)\n\n%s", kNoDisplayHint);
+        return 1;
+    }
+    qtHandler = qInstallMessageHandler(NoWindowSystemHandler);
     QApplication application(argc, argv);
+    qInstallMessageHandler(qtHandler);
     melvaro::platform::Initialize();
     melvaro::platform::SetStringTable(melvaro::res::StringTable());
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/main_frame.h"
 #include "app/tervox_view.h"
@@ -35,10 +36,20 @@ CTervoxView* CTervoxApp::View() const {
 bool CTervoxApp::StartDemo() {
     const std::string simulator = CDemoDevice::FindSimulator();
     std::string error = simulator.empty() ? "melvaro-sim was not found" : std::string();
-    const QString log =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-            .filePath(QStringLiteral("melvaro-sim-%1.log").arg(QCoreApplication::applicationPid()));
-    if (simulator.empty() || !demo_.Start(simulator, log.toStdString(), error)) {
+    // The frame logs stay a week under the user's state folder; where that
+    // cannot be made, in the temporary folder.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::string folderError;
+    std::filesystem::path log = CDemoDevice::PrepareLog(CDemoDevice::LogFolder(), now, folderError);
+    if (log.empty()) {
+        std::fprintf(stderr, "melvaro: cannot keep the demo log in %s\n", folderError.c_str());
+        const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+        log = CDemoDevice::PrepareLog(temp.toStdString(), now, folderError);
+    }
+    if (error.empty() && log.empty()) {
+        error = "no folder for the frame log: " + folderError;
+    }
+    if (!error.empty() || !demo_.Start(simulator, log.string(), error)) {
         platform::Ui().MessageBox(nullptr, QString::fromStdString("melvaro-sim: " + error),
                                   QStringLiteral("Melvaro"), platform::BoxIcon::Error,
                                   platform::BoxButtons::Ok);
@@ -47,7 +58,7 @@ bool CTervoxApp::StartDemo() {
     // For this run COM1 is the simulator, whatever the settings say.
     ::setenv("MELVARO_COM1", demo_.DevicePath().c_str(), 1);
     std::fprintf(stderr, "melvaro: demo device on %s (COM1), frames logged to %s\n",
-                 demo_.DevicePath().c_str(), log.toLocal8Bit().constData());
+                 demo_.DevicePath().c_str(), log.c_str());
     return true;
 }
 

@@ -1,7 +1,12 @@
+#include "platform/platform_init.h"
 #include "platform/recording_ui_services.h"
 #include "platform/ui_services.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -73,4 +78,26 @@ TEST(UiServices, ModalRunsGoToTheTestsHandlerWithoutBlocking) {
     EXPECT_EQ(pf::Ui().RunModal(dialog), QDialog::Accepted);
     EXPECT_EQ(dialog.objectName(), QStringLiteral("seen"));
     EXPECT_EQ(recorder.modalRuns.size(), 2u);
+}
+
+// Qt's own texts in the program's language: the standard buttons of boxes and
+// what the file dialogs say. The test main sets the layer up as the program does.
+TEST(QtTranslations, BoxesAndFileDialogsSpeakChinese) {
+    ASSERT_TRUE(pf::InstallQtTranslations()) << "qt6-translations-l10n is installed by setup.sh";
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("x"),
+                    QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    const QString save = buttons->button(QDialogButtonBox::Save)->text();
+    EXPECT_TRUE(save.contains(QStringLiteral("保存"))) << save.toStdString();
+    const QString replace = QFileDialog::tr("%1 already exists.\nDo you want to replace it?");
+    EXPECT_TRUE(replace.contains(QStringLiteral("替换"))) << replace.toStdString();
 }
