@@ -61,7 +61,7 @@ Outcome RunMelvaro(const std::vector<std::string>& args,
     return run;
 }
 
-class ProgramTest : public ::testing::Test {
+class MelvaroProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/melvaro-program-XXXXXX";
@@ -76,7 +76,7 @@ protected:
     std::map<std::string, std::string> env;
 };
 
-TEST_F(ProgramTest, WithoutADisplayItSaysSoAndEndsWithOne) {
+TEST_F(MelvaroProcess, WithoutADisplayItSaysSoAndEndsWithOne) {
     struct Case {
         const char* what;
         std::map<std::string, std::string> extra;
@@ -100,7 +100,7 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndEndsWithOne) {
 
 // The simulator's frame log goes under the user's state folder; logs older
 // than a week go, newer ones and other files stay.
-TEST_F(ProgramTest, DemoKeepsItsFrameLogsAWeekInTheStateFolder) {
+TEST_F(MelvaroProcess, DemoKeepsItsFrameLogsAWeekInTheStateFolder) {
     const fs::path state = dir / "state";
     const fs::path logs = state / "melvaro";
     fs::create_directories(logs);
