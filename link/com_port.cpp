@@ -8,6 +8,7 @@
 
 #include "link/link_error_text.h"
 #include "platform/serial/line_settings.h"
+#include "platform/serial/line_setup.h"
 #include "platform/serial/port_resolver.h"
 #include "platform/serial/system_error_text.h"
 
@@ -20,24 +21,22 @@ struct ConfigureFailure {
     SerialResult result;
 };
 
-// Sets up an opened port in the order the link has always done it: read the
-// current settings, build the new ones, write them, raise RTS.
-std::optional<ConfigureFailure> Configure(SerialPort& port, const LineSettings& line) {
-    termios settings{};
-    if (SerialResult got = port.GetSettings(settings); !got) {
-        return ConfigureFailure{link_operation::kGetCommState, std::move(got)};
+// Sets up an opened port; a failure is named by the step the link has always
+// named it after.
+std::optional<ConfigureFailure> Configure(PortChannel& port, const LineSettings& line) {
+    std::optional<LineSetupFailure> failure = port.SetLine(line);
+    if (!failure) {
+        return std::nullopt;
     }
-    if (SerialResult built = line.ApplyTo(settings); !built) {
-        return ConfigureFailure{link_operation::kBuildCommDcb, std::move(built)};
+    switch (failure->step) {
+    case LineSetupStep::ReadSettings:
+        return ConfigureFailure{link_operation::kGetCommState, std::move(failure->result)};
+    case LineSetupStep::BuildSettings:
+        return ConfigureFailure{link_operation::kBuildCommDcb, std::move(failure->result)};
+    case LineSetupStep::ApplySettings:
+        break;
     }
-    if (SerialResult set = port.SetSettings(settings); !set) {
-        return ConfigureFailure{link_operation::kSetCommState, std::move(set)};
-    }
-    // The device expects RTS up for as long as the port is open.
-    if (SerialResult rts = port.RaiseRts(); !rts) {
-        return ConfigureFailure{link_operation::kSetCommState, std::move(rts)};
-    }
-    return std::nullopt;
+    return ConfigureFailure{link_operation::kSetCommState, std::move(failure->result)};
 }
 
 } // namespace
@@ -152,6 +151,15 @@ bool CComPort::OpenResolved(LinkOwner* owner, int portNumber, const std::string&
             return false;
         }
         failure = Configure(port_, LineSettings{baud, parity, dataBits, stopBits});
+        if (failure && failure->result.status == SerialStatus::HungUp) {
+            // Gone while being set up (a port server that closes at once
+            // because its device is busy): no port, as if it had not opened.
+            port_.Close();
+            lastOpenError_.status = SerialStatus::NotFound;
+            lastOpenError_.error = failure->result.error;
+            lastOpenError_.message = failure->result.message;
+            return false;
+        }
         // Whatever the line held before it was ours is stale.
         port_.Purge(PurgeQueues::Both);
     }
@@ -248,9 +256,11 @@ void CComPort::WorkerLoop(std::stop_token stop) {
             portFd = port_.IsOpen() ? port_.Fd() : -1;
         }
         // A negative descriptor is skipped by poll(): a lost port is not watched.
+        // POLLRDHUP: a network peer that closes says so only this way while
+        // input is not watched.
         std::array<pollfd, 3> waits{{
             {shutdownEvent_.Fd(), POLLIN, 0},
-            {portFd, inputEvents, 0},
+            {portFd, static_cast<short>(inputEvents | POLLRDHUP), 0},
             {writeEvent_.Fd(), POLLIN, 0},
         }};
         if (::poll(waits.data(), waits.size(), -1) < 0) {
@@ -296,9 +306,9 @@ void CComPort::PortEvent(short events, const std::stop_token& stop) {
         }
         ReadPending(stop);
     }
-    if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !stop.stop_requested()) {
+    if ((events & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0 && !stop.stop_requested()) {
         // A pseudo-terminal whose other end closed says so only here; a
-        // pulled adapter usually fails the read above first.
+        // pulled adapter or a closed connection usually fails the read above first.
         PortLost(link_operation::kWaitCommEvent, EIO, stop);
     }
 }

@@ -14,7 +14,7 @@
 #include "link/link_messages.h"
 #include "link/link_open_error.h"
 #include "link/link_owner.h"
-#include "platform/serial/serial_port.h"
+#include "platform/serial/port_channel.h"
 #include "platform/serial/wake_event.h"
 
 namespace melvaro {
@@ -58,7 +58,9 @@ public:
     CComPort& operator=(const CComPort&) = delete;
 
     // Stops a running worker, then opens COM<portNumber> (port_resolver.h) with
-    // the given line settings. True when the port opened. A port that is
+    // the given line settings: a serial line, or a device behind ser2net when
+    // the port resolves to tcp:// or rfc2217:// (port_channel.h), reached
+    // within kNetworkOpenTimeout. True when the port opened. A port that is
     // missing, busy, denied or no serial line gives false and no box; the
     // reason is in LastOpenError(), and a denied open also puts the fix in the
     // log. A port that opened but could not be set up shows the error box and
@@ -128,7 +130,7 @@ private:
     WakeEvent shutdownEvent_;
     WakeEvent writeEvent_;
 
-    SerialPort port_;
+    PortChannel port_;
 
     // A write may wait for room in the output queue this long (a fixed part
     // plus a part per byte), unless a shutdown ends the wait first.

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick xdotool # running and looking at the windows without a display
     clang-format
+    ser2net # devices on the network, and their tests
     fonts-wqy-zenhei fonts-liberation2
     libcli11-dev libtomlplusplus-dev
     dpkg-dev fakeroot lintian file hyperfine bash-completion man-db

@@ -11,6 +11,9 @@ namespace melvaro {
 //   1. the path in the environment variable MELVARO_COMn, when set and not empty;
 //   2. the settings entry "ports/COMn", through the lookup the program installs;
 //   3. /dev/ttyS<n-1>, the n-th on-board UART.
+// Where a path goes, a device on the network may go as well: tcp://HOST:PORT
+// or rfc2217://HOST:PORT (port_address.h). Resolution passes them on as they
+// are; opening tells them apart (port_channel.h).
 inline constexpr int kMinPortNumber = 1;
 inline constexpr int kMaxPortNumber = 9;
 
@@ -26,8 +29,8 @@ std::string PortName(int portNumber);            // "COM3"
 std::string PortSettingsKey(int portNumber);     // "ports/COM3"
 std::string PortEnvironmentName(int portNumber); // "MELVARO_COM3"
 
-// The device path COMn stands for right now, or an empty text for a number
-// outside 1..9. The port dialog shows it as each button's tool tip.
+// The device path or network address COMn stands for right now, or an empty
+// text for a number outside 1..9. The port dialog shows it as each button's tool tip.
 std::string ResolvePortPath(int portNumber);
 
 // A port as a user names it: "COM1" to "COM9" (any case) gives its number,

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace melvaro {
+
+// What a resolved port stands for. Besides a device path, a port may be a
+// device on the network behind ser2net:
+//   tcp://HOST:PORT      raw TCP; the line settings are ser2net's own;
+//   rfc2217://HOST:PORT  telnet with the COM-PORT-OPTION; the link sets the line.
+// HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]).
+struct PortAddress {
+    enum class Kind { Device, RawTcp, Rfc2217 };
+
+    Kind kind = Kind::Device;
+    std::string path;    // Device: the device path
+    std::string host;    // network: name or address, without brackets
+    std::string service; // network: the port number as text
+
+    bool IsNetwork() const { return kind != Kind::Device; }
+};
+
+// Parses a resolved port. Anything without "scheme://" is a device path. A
+// network address that is malformed (no host, no port, a port outside 1 to
+// 65535) or has an unknown scheme gives nothing and sets `error` to the errno
+// that names the fault (EINVAL, or EPROTONOSUPPORT for the scheme).
+std::optional<PortAddress> ParsePortAddress(std::string_view text, int& error);
+
+} // namespace melvaro

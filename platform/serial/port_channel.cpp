@@ -1,0 +1,67 @@
+#include "port_channel.h"
+
+#include "port_address.h"
+
+namespace melvaro {
+
+SerialResult PortChannel::Open(const std::string& address) {
+    Close();
+    int error = 0;
+    const std::optional<PortAddress> parsed = ParsePortAddress(address, error);
+    if (!parsed) {
+        return SerialResult::Fail(SerialStatus::NotFound, error);
+    }
+    onNetwork_ = parsed->IsNetwork();
+    return onNetwork_ ? network_.Open(*parsed) : serial_.Open(parsed->path);
+}
+
+void PortChannel::Close() {
+    serial_.Close();
+    network_.Close();
+    onNetwork_ = false;
+}
+
+bool PortChannel::IsOpen() const {
+    return onNetwork_ ? network_.IsOpen() : serial_.IsOpen();
+}
+
+int PortChannel::Fd() const {
+    return onNetwork_ ? network_.Fd() : serial_.Fd();
+}
+
+std::optional<LineSetupFailure> PortChannel::SetLine(const LineSettings& line) {
+    if (onNetwork_) {
+        return network_.SetLine(line);
+    }
+    termios settings{};
+    if (SerialResult got = serial_.GetSettings(settings); !got) {
+        return LineSetupFailure{LineSetupStep::ReadSettings, std::move(got)};
+    }
+    if (SerialResult built = line.ApplyTo(settings); !built) {
+        return LineSetupFailure{LineSetupStep::BuildSettings, std::move(built)};
+    }
+    if (SerialResult set = serial_.SetSettings(settings); !set) {
+        return LineSetupFailure{LineSetupStep::ApplySettings, std::move(set)};
+    }
+    // The device expects RTS up for as long as the port is open.
+    if (SerialResult rts = serial_.RaiseRts(); !rts) {
+        return LineSetupFailure{LineSetupStep::ApplySettings, std::move(rts)};
+    }
+    return std::nullopt;
+}
+
+SerialResult PortChannel::Purge(PurgeQueues queues) {
+    return onNetwork_ ? network_.Purge(queues) : serial_.Purge(queues);
+}
+
+SerialReadResult PortChannel::Read(std::span<std::uint8_t> buffer) {
+    return onNetwork_ ? network_.Read(buffer) : serial_.Read(buffer);
+}
+
+SerialResult PortChannel::Write(std::string_view data, int cancelFd,
+                                std::chrono::milliseconds timeout) {
+    return onNetwork_ ? network_.Write(data, cancelFd, timeout)
+                      : serial_.Write(data, cancelFd, timeout);
+}
+
+} // namespace melvaro
