@@ -129,9 +129,11 @@ bool CComPort::OpenResolved(LinkOwner* owner, int portNumber, const std::string&
     std::optional<ConfigureFailure> failure;
     {
         std::lock_guard lock(portMutex_);
-        port_.Close();
+        // Not closed first: re-opening the same device on the network keeps
+        // its connection (PortChannel::Open).
         lastOpenError_.path = path;
         if (path.empty()) {
+            port_.Close();
             lastOpenError_.status = SerialStatus::InvalidPort;
             lastOpenError_.error = EINVAL;
             lastOpenError_.message = SystemErrorText(EINVAL);

@@ -243,6 +243,27 @@ SerialResult NetworkPort::Open(const PortAddress& address, std::chrono::millisec
     return SerialResult::Success();
 }
 
+bool NetworkPort::Reopen(std::chrono::milliseconds timeout) {
+    if (fd_ < 0) {
+        return false;
+    }
+    std::uint8_t data[512];
+    for (;;) {
+        std::size_t received = 0;
+        SerialReadResult read = ReadSome(data, received);
+        if (!read.result) {
+            Close();
+            return false;
+        }
+        if (received == 0) {
+            break;
+        }
+    }
+    deadline_ = Clock::now() + timeout;
+    decoder_.ForgetLine();
+    return true;
+}
+
 void NetworkPort::Close() {
     if (fd_ < 0) {
         return;

@@ -38,6 +38,10 @@ public:
     // system's message.
     SerialResult Open(const PortAddress& address,
                       std::chrono::milliseconds timeout = kNetworkOpenTimeout);
+    // Starts over on the open connection as if it were new (a fresh open
+    // time, the line to be set again), after throwing away what has arrived.
+    // False when the connection has ended meanwhile.
+    bool Reopen(std::chrono::milliseconds timeout = kNetworkOpenTimeout);
     // Ends the connection, so the server sees a clean close rather than a
     // reset: data already written still reaches it.
     void Close();

@@ -5,6 +5,12 @@
 namespace melvaro {
 
 SerialResult PortChannel::Open(const std::string& address) {
+    // ser2net takes a moment to let go of its device after a connection ends
+    // and turns a new one away meanwhile; so the same address, still
+    // connected, is re-opened over the connection it has.
+    if (onNetwork_ && address == address_ && network_.Reopen()) {
+        return SerialResult::Success();
+    }
     Close();
     int error = 0;
     const std::optional<PortAddress> parsed = ParsePortAddress(address, error);
@@ -12,6 +18,7 @@ SerialResult PortChannel::Open(const std::string& address) {
         return SerialResult::Fail(SerialStatus::NotFound, error);
     }
     onNetwork_ = parsed->IsNetwork();
+    address_ = address;
     return onNetwork_ ? network_.Open(*parsed) : serial_.Open(parsed->path);
 }
 
@@ -19,6 +26,7 @@ void PortChannel::Close() {
     serial_.Close();
     network_.Close();
     onNetwork_ = false;
+    address_.clear();
 }
 
 bool PortChannel::IsOpen() const {

@@ -21,8 +21,10 @@ namespace melvaro {
 // thread-safe: the owner serialises calls, as for SerialPort.
 class PortChannel {
 public:
-    // Opens what `address` names. A malformed network address is NotFound,
-    // like a path that does not exist.
+    // Opens what `address` names, closing what was open before; a device on
+    // the network that is open already under that address keeps its
+    // connection. A malformed network address is NotFound, like a path that
+    // does not exist.
     SerialResult Open(const std::string& address);
     void Close();
     bool IsOpen() const;
@@ -40,6 +42,7 @@ private:
     SerialPort serial_;
     NetworkPort network_;
     bool onNetwork_ = false;
+    std::string address_; // what is open, as given to Open
 };
 
 } // namespace melvaro

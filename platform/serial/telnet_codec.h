@@ -82,6 +82,8 @@ public:
     bool ComPortAgreed() const { return local_[telnet::kComPort] == Option::Yes; }
     bool ComPortRefused() const { return local_[telnet::kComPort] == Option::No; }
     const ComPortLine& Line() const { return line_; }
+    // Before setting the line again: the answers to come are the ones that count.
+    void ForgetLine() { line_ = {}; }
 
 private:
     // Each side of each option, after RFC 1143 without the queue bit: we only

@@ -90,10 +90,9 @@ TEST_P(Ser2netLinkTest, IdleCostsNothingAndCloseSendsTheQueuedText) {
     EXPECT_LT(test::ProcessCpuTime() - cpuBefore, 150ms);
 
     // The farewell queued as the program ends still reaches the device.
+    // Re-opened first (as a second connect does), so that no worker sends it.
+    ASSERT_TRUE(OpenProgramPort()) << port.LastOpenError().message;
     pty->Send("late"); // unread input must not turn the close into a reset
-    ASSERT_TRUE(owner.WaitForChars(4));
-    port.Close();
-    ASSERT_TRUE(port.Open(&owner, kPort, 9600, 'N', 8, 2, kProgramEventMask, 512));
     ASSERT_TRUE(port.WriteText("{exit}"));
     port.Close();
     EXPECT_EQ(pty->Receive(6), "{exit}");
