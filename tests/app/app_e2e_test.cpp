@@ -36,6 +36,7 @@
 #include "platform/recording_ui_services.h"
 #include "platform/resources.h"
 #include "res/string_table.h"
+#include "tests/support/ser2net_process.h"
 
 extern char** environ;
 
@@ -466,6 +467,100 @@ TEST_F(ProgramTest, OpenAndSaveThroughTheDialogs) {
     ASSERT_TRUE(LoadParameterFile((dir / "out.vpz").string(), back).ok());
     EXPECT_EQ(back, Parameters());
 }
+
+// The same conversation with the device behind Debian's ser2net on
+// loopback, in both address forms: COM1 is tcp:// or rfc2217://.
+class NetworkProgramTest : public ProgramTest,
+                           public ::testing::WithParamInterface<test::Ser2net::Kind> {
+protected:
+    void StartBehindSer2net(std::vector<std::string> simOptions = {}) {
+        Start(std::move(simOptions));
+        server = std::make_unique<test::Ser2net>(sim->path, GetParam());
+        ASSERT_TRUE(server->Start()) << server->Error();
+        ::setenv("MELVARO_COM1", server->Address().c_str(), 1);
+    }
+    void TearDown() override {
+        app.reset(); // says goodbye while ser2net still listens
+        server.reset();
+        ProgramTest::TearDown();
+    }
+
+    std::unique_ptr<test::Ser2net> server;
+};
+
+TEST_P(NetworkProgramTest, ReadWriteStoreLiveAndDisconnect) {
+    // 0xFF is the telnet escape byte: in the read reply and in the bulk write.
+    const std::string file = WriteBlockFile("device.vpz", 0xFF);
+    const fs::path stored = dir / "stored.vpz";
+    StartBehindSer2net({"--load", file, "--store", stored.string()});
+    ConnectAndRead();
+    EXPECT_EQ(Parameters()[FieldOffset(Field::MicVolume)], 0xFF);
+    EXPECT_EQ(Parameters()[FieldOffset(Field::MusicSource)], 3);
+    EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
+    EXPECT_EQ(Message(), "下载设备数据成功");
+
+    // Disconnect, then connect the other way round: write, then store.
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+    ASSERT_TRUE(Answered(kCloseTimer));
+    Parameters()[FieldOffset(Field::MicVolume)] = 17;
+    Parameters()[FieldOffset(Field::OutputVolume, 5)] = 0xFF;
+    Connect(1);
+    ASSERT_TRUE(Answered(kBulkTimer));
+    ASSERT_TRUE(Protocol().deviceConnected);
+    EXPECT_EQ(Message(), "   上载设备数据成功 ");
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
+    ASSERT_TRUE(Answered(kBulkTimer));
+    ParameterBlock deviceBlock;
+    ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
+    EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the program wrote";
+
+    view->MainPanel().SendPath().Send(Sender::MainPanel, LiveKey(Field::MicVolume),
+                                      LiveValue(Field::MicVolume, 50));
+    ASSERT_TRUE(Answered(kLiveTimer));
+    EXPECT_EQ(Message(), "     应答正确");
+
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+    ASSERT_TRUE(Answered(kCloseTimer));
+    EXPECT_FALSE(Protocol().deviceConnected);
+    EXPECT_EQ(Message(), "     与设备联接已断开");
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text.toStdString();
+    EXPECT_NE(sim->Log().find("micVolume = 50"), std::string::npos);
+}
+
+TEST_P(NetworkProgramTest, Ser2netGoneIsAPulledAdapterAndComesBack) {
+    StartBehindSer2net();
+    ConnectAndRead();
+    server->Stop(SIGKILL);
+    ASSERT_TRUE(WaitFor([this] { return !ui.boxes.empty(); }));
+    ASSERT_TRUE(WaitFor([] { return !Protocol().deviceConnected; }));
+    WaitFor([] { return false; }, 300); // any further box would come now
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].title, "Application Error");
+    EXPECT_TRUE(ui.boxes[0].text.endsWith("Port: 1\n")) << ui.boxes[0].text.toStdString();
+    EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)");
+    EXPECT_EQ(Message(), "     与设备联接已断开");
+    EXPECT_FALSE(comPort().IsOpen());
+
+    // Down: a connect finds nobody there, like a missing port, and says why.
+    Connect(0);
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[1].text, " 这个串行口不存在或被占用,请换一个试试......!       \n" +
+                                    QString::fromStdString(server->Address()) +
+                                    ": Connection refused");
+    EXPECT_FALSE(Protocol().deviceConnected);
+
+    // Back on the same address.
+    ASSERT_TRUE(server->Start()) << server->Error();
+    ConnectAndRead();
+    EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
+    EXPECT_EQ(ui.boxes.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NetworkProgramTest,
+                         ::testing::Values(test::Ser2net::Kind::Raw, test::Ser2net::Kind::Rfc2217),
+                         [](const auto& info) {
+                             return info.param == test::Ser2net::Kind::Raw ? "RawTcp" : "Rfc2217";
+                         });
 
 } // namespace
 } // namespace melvaro
