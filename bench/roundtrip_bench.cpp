@@ -3,10 +3,14 @@
 // the program's and the simulator's own cost; on the real line (and with
 // --pace) the same 109 bytes (6 out, 103 back) take 109 * 11 bits / 9600 baud
 // ~ 125 ms with 8N2 framing.
+//
+// The same exchange with the simulator behind Debian's ser2net on loopback
+// (raw TCP and RFC 2217) measures what the network path adds.
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "device/protocol.h"
 #include "link/com_port.h"
+#include "tests/support/ser2net_process.h"
 
 extern char** environ;
 
@@ -83,7 +88,21 @@ void BM_ReadRoundTripAgainstSimulator(benchmark::State& state) {
         state.SkipWithError("melvaro-sim did not start");
         return;
     }
-    ::setenv("MELVARO_COM1", path.c_str(), 1);
+    // How the link reaches the simulator: 0 its pseudo-terminal, 1 raw TCP
+    // through ser2net, 2 RFC 2217 through ser2net.
+    const int via = static_cast<int>(state.range(1));
+    std::unique_ptr<test::Ser2net> server;
+    if (via != 0) {
+        server = std::make_unique<test::Ser2net>(path, via == 1 ? test::Ser2net::Kind::Raw
+                                                                : test::Ser2net::Kind::Rfc2217);
+        if (!server->Start()) {
+            state.SkipWithError(server->Error().c_str());
+            ::kill(child, SIGTERM);
+            ::waitpid(child, nullptr, 0);
+            return;
+        }
+    }
+    ::setenv("MELVARO_COM1", via != 0 ? server->Address().c_str() : path.c_str(), 1);
     {
         ReplyCollector collector;
         CComPort link;
@@ -101,14 +120,14 @@ void BM_ReadRoundTripAgainstSimulator(benchmark::State& state) {
         }
         link.Close();
     }
+    server.reset();
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
     state.counters["wire_ms_at_9600_8N2"] = 109.0 * 11 * 1000 / 9600;
 }
 BENCHMARK(BM_ReadRoundTripAgainstSimulator)
-    ->ArgName("paced")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"paced", "via"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

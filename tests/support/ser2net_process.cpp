@@ -100,7 +100,8 @@ bool Ser2net::Start() {
         std::ofstream out(config);
         out << "%YAML 1.1\n---\n"
             << "connection: &device\n"
-            << "    accepter: " << (kind_ == Kind::Rfc2217 ? "telnet(rfc2217),tcp," : "tcp,")
+            << "    accepter: "
+            << (kind_ == Kind::Rfc2217 ? "telnet(rfc2217),tcp(nodelay)," : "tcp(nodelay),")
             << "127.0.0.1," << port_ << "\n"
             << "    connector: serialdev," << device_ << "," << line_ << ",local\n";
         if (!out) {
