@@ -184,6 +184,14 @@ std::string DisplayText(const FaderRow& row, std::uint8_t byte) {
     return text;
 }
 
+std::string ReadingText(const FaderRow& row, std::uint8_t byte) {
+    if (row.format.empty())
+        return std::to_string(byte);
+    std::string text = DisplayText(row, byte);
+    text.erase(0, text.find_first_not_of(' '));
+    return text;
+}
+
 std::span<const ChoiceRow> Choices() {
     return kChoices;
 }

@@ -76,6 +76,9 @@ int DisplayMinimum(const FaderRow& row);
 int DisplayMaximum(const FaderRow& row);
 // The text of a readout or balloon reading for a byte (clamped).
 std::string DisplayText(const FaderRow& row, std::uint8_t byte);
+// How a byte reads out loud: the display text without its padding, or the
+// byte itself for a fader that shows no number.
+std::string ReadingText(const FaderRow& row, std::uint8_t byte);
 
 // Picture choices: a clickable picture and, for one-of-many choices, the lit
 // picture at the same place that shows the selection.

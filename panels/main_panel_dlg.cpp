@@ -79,6 +79,26 @@ void CMainPanelDlg::OnInitDialog() {
     }
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
+    setAccessibleName(QStringLiteral("主控面板"));
+    UpdateAccessibleNames();
+}
+
+void CMainPanelDlg::UpdateAccessibleNames() {
+    for (QObject* child : children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        const int id = control != nullptr ? platform::ControlId(control) : 0;
+        if (id <= 0)
+            continue;
+        QString name = QString::fromStdString(panel::AccessibleCaption(id, selectors_));
+        if (name.isEmpty())
+            continue;
+        const ChoiceRow* choice = nullptr;
+        for (const ChoiceRow& row : panel::Choices())
+            choice = row.lit == id ? &row : choice;
+        if (choice != nullptr)
+            name += QStringLiteral(" (已选)");
+        control->setAccessibleName(name);
+    }
 }
 
 void CMainPanelDlg::OnDestroy() {
@@ -122,6 +142,11 @@ void CMainPanelDlg::SetUpFader(const FaderRow& row) {
     fader->SetMargins(row.margins.left, row.margins.top, row.margins.right, row.margins.bottom);
     fader->SetVertical(true);
     fader->SetPos(panel::PositionFromByte(row, byte));
+    const FaderRow* facts = &row;
+    fader->SetValueText([facts](int v) {
+        return QString::fromStdString(
+            panel::ReadingText(*facts, panel::ByteFromPosition(*facts, v)));
+    });
 }
 
 void CMainPanelDlg::ShowReadout(const FaderRow& row, int number) {
@@ -223,6 +248,7 @@ void CMainPanelDlg::SelectMicToneSet(int set) {
         if (FactsOf(row.field).repeat == Repeat::MicToneSet)
             ShowFaderByte(row);
     }
+    UpdateAccessibleNames();
 }
 
 void CMainPanelDlg::OnCommand(int id, std::uint16_t code) {

@@ -86,18 +86,23 @@ private:
     void ShowChoice(panel::ChoiceGroup group, int value);
     void OnChoiceClicked(const panel::ChoiceRow& row);
     void SelectMicToneSet(int set);
+    // Names for screen readers; those of faders that edit one of several
+    // (tone set, program, output) name which, so call again after a choice.
+    void UpdateAccessibleNames();
+    // Shows the stored byte of a group with a parameter (refresh).
+    void RefreshChoice(panel::ChoiceGroup group);
 
     // Sections (see the files named above).
     void SetUpOutputSection();                        // after the faders: switches and lists
     void OnOutputChoice(const panel::ChoiceRow& row); // output and phase pictures
     void OnListChange(int id);
-    void RefreshOutputSection();
-    void SetUpMaximumFields();                        // fonts, colours and first texts
+    void RefreshOutputSection(); // what the output section shows beyond the generic refresh
+    void SetUpMaximumFields();   // fonts, colours and first texts
     void OnButtonChoice(const panel::ChoiceRow& row); // source, noise gate, exciter
     void OnMaximumChange(int id);
     void OnMaximumKillFocus(int id);
     void OnImageButton(int id);
-    void RefreshButtons();
+    void RefreshButtons(); // the maximum fields' texts (the refresh's last step)
 
     CommandSink& sink_;
     ProtocolState& state_;

@@ -3,7 +3,9 @@
 #include "platform/raster.h"
 #include "platform/resources.h"
 #include "platform/window_message.h"
+#include "widgets/widget_accessibility.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,6 +35,15 @@ CFaderCtrl::CFaderCtrl(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     // Tab reaches the fader; a click gives it the focus only while it is switched on.
     setFocusPolicy(Qt::TabFocus);
+    InstallWidgetAccessibility();
+}
+
+void CFaderCtrl::SetValueText(std::function<QString(int)> valueText) {
+    valueText_ = std::move(valueText);
+}
+
+QString CFaderCtrl::ValueText() const {
+    return valueText_ ? valueText_(value_) : QString::number(value_);
 }
 
 void CFaderCtrl::SetRangeMin(int minimum, bool redraw) {
@@ -57,8 +68,13 @@ void CFaderCtrl::SetPos(int value) {
         value = maximum_;
     if (value < minimum_)
         value = minimum_;
+    const bool changed = value != value_;
     value_ = value;
     update();
+    if (changed && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value_);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CFaderCtrl::SetMargins(int left, int top, int right, int bottom) {

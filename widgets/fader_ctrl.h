@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
+
 namespace melvaro {
 
 // The bitmap fader of every level control: a track picture and a thumb (fader
@@ -31,6 +33,10 @@ public:
     int GetPos() const { return value_; }
     void SetMargins(int left, int top, int right, int bottom);
     void SetVertical(bool vertical) { vertical_ = vertical; }
+    // How the value reads out loud (a screen reader's value text); the number
+    // itself when none is given.
+    void SetValueText(std::function<QString(int value)> valueText);
+    QString ValueText() const;
     // The control's own input switch (not the widget's enabled state): a switched-off
     // fader still shows its value and still reports hovering.
     void SetEnabled(bool enable);
@@ -110,6 +116,7 @@ private:
     bool focusRectShown_ = false;
     bool focusRectEnabled_ = true;
     bool enabled_ = true;
+    std::function<QString(int)> valueText_;
     ImageSet track_;
     ImageSet thumb_;
 };

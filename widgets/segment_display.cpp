@@ -1,4 +1,5 @@
 #include "widgets/segment_display.h"
+#include "widgets/widget_accessibility.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@ namespace pf = platform;
 CSegmentDisplay::CSegmentDisplay(QWidget* parent) : QWidget(parent) {
     // The readout paints every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    InstallWidgetAccessibility();
 }
 
 QString CSegmentDisplay::Format(double number) const {

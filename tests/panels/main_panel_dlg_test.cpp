@@ -8,12 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QComboBox>
 
 #include "device/field_table.h"
 #include "device/protocol.h"
 #include "panels/main_panel_dlg.h"
 #include "platform/fake_clock.h"
+#include "platform/recording_ui_services.h"
 #include "res/main_panel_ids.h"
+#include "res/templates.h"
 #include "widgets/balloon_tip.h"
 #include "widgets/fader_ctrl.h"
 #include "widgets/image_button.h"
@@ -77,6 +84,8 @@ protected:
     }
 
     pf::FakeClock clock;
+    pf::RecordingUiServices ui;
+    pf::ScopedUiServices uiScope{ui};
     ParameterBlock block;
     ProtocolState state;
     panel::Selectors selectors;
@@ -278,6 +287,132 @@ TEST_F(MainPanelTest, TheBackgroundStaysCentredInALargerPanel) {
     const QImage background(QStringLiteral(":/bitmaps/132.bmp"));
     ASSERT_FALSE(background.isNull());
     EXPECT_EQ(shot.pixel(70 + 5, 37 + 5), background.pixel(5, 5));
+}
+
+// Whatever a file or a device holds, the refresh shows it within each
+// control's range, never sends, and leaves the choices of the selectors.
+TEST_F(MainPanelTest, RefreshWithAnyBlockClampsWhatItShowsAndSendsNothing) {
+    Panel();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 300; ++round) {
+        for (std::uint8_t& b : block.Bytes())
+            b = static_cast<std::uint8_t>(byte(random));
+        selectors.micToneSet = round % 2;
+        selectors.output = round % 8;
+        selectors.effectProgram = round % 3;
+        Panel().RefreshPanel();
+        for (const panel::FaderRow& row : panel::Faders()) {
+            SCOPED_TRACE(row.id);
+            const std::uint8_t stored =
+                block[FieldOffset(row.field, panel::IndexOf(row.field, selectors))];
+            const int pos = Fader(row.id)->GetPos();
+            ASSERT_GE(pos, 0);
+            ASSERT_LE(pos, panel::FaderMaximum(row));
+            if (row.rule == panel::FaderRule::Limited)
+                continue; // the maximum field may pull it down further
+            EXPECT_EQ(pos, std::max(0, panel::PositionFromByte(row, stored)));
+            if (row.readout != 0)
+                EXPECT_EQ(Readout(row.readout)->GetText().toStdString(),
+                          panel::DisplayText(row, stored));
+        }
+    }
+    EXPECT_TRUE(sink.writes.empty());
+    EXPECT_EQ(Panel().SendPath().Queued(), 0u);
+}
+
+TEST_F(MainPanelTest, RefreshLightsTheStoredChoicesAndShowsTheChosenSetProgramAndOutput) {
+    Panel();
+    block[FieldOffset(Field::MusicSource)] = 3;
+    block[FieldOffset(Field::Phase)] = 1;
+    block[FieldOffset(Field::NoiseGate)] = 1;
+    block[FieldOffset(Field::EffectVolume, 2)] = 40;
+    block[FieldOffset(Field::MusicLeftShare, 5)] = 33;
+    block[FieldOffset(Field::MicToneMid, 1)] = 20;
+    selectors.effectProgram = 2;
+    selectors.output = 5;
+    selectors.micToneSet = 1;
+    Panel().RefreshPanel();
+    EXPECT_TRUE(Shown(ids::kSourceVcdLit));
+    for (int id : {ids::kSourceAutoLit, ids::kSourceVodLit, ids::kSourceDvdLit, ids::kSourceBgmLit,
+                   ids::kSourceVcdPicture})
+        EXPECT_FALSE(Shown(id)) << id;
+    EXPECT_TRUE(Shown(ids::kPhaseInvertedLit));
+    EXPECT_TRUE(Shown(ids::kPhaseNormalPicture));
+    EXPECT_FALSE(Shown(ids::kPhaseNormalLit));
+    EXPECT_TRUE(Shown(ids::kNoiseGateOnPicture));
+    EXPECT_FALSE(Shown(ids::kNoiseGateOffPicture));
+    EXPECT_EQ(Fader(1024)->GetPos(), 59);
+    EXPECT_EQ(Readout(1025)->GetText(), " -59");
+    EXPECT_EQ(Fader(1002)->GetPos(), 66);
+    EXPECT_EQ(Fader(1018)->GetPos(), 4);
+    // The tone set pictures belong to the selector, not the block.
+    EXPECT_TRUE(Shown(ids::kMic1Lit));
+    EXPECT_FALSE(Fader(1001)->IsSwitchedOn());
+
+    // A source without a picture leaves the pictures as they are.
+    block[FieldOffset(Field::MusicSource)] = 7;
+    Panel().RefreshPanel();
+    EXPECT_TRUE(Shown(ids::kSourceVcdLit));
+    EXPECT_TRUE(sink.writes.empty());
+}
+
+// A screen reader can name every control and read and move the faders.
+TEST_F(MainPanelTest, EveryControlHasAnAccessibleNameAndFadersAValue) {
+    block[FieldOffset(Field::MicToneTreble, 0)] = 24;
+    Panel();
+    for (const pf::DialogItem& item : res::MainPanelTemplate().items) {
+        const auto& inert = panel::InertControls();
+        if (std::find(inert.begin(), inert.end(), item.id) != inert.end())
+            continue;
+        QAccessibleInterface* a =
+            QAccessible::queryAccessibleInterface(pf::FindControl(&Panel(), item.id));
+        ASSERT_NE(a, nullptr) << item.id;
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << item.id;
+    }
+
+    QAccessibleInterface* treble = QAccessible::queryAccessibleInterface(Fader(1015));
+    EXPECT_EQ(treble->role(), QAccessible::Slider);
+    EXPECT_EQ(treble->text(QAccessible::Name), QStringLiteral("话筒音调 高音 (MIC 1 3 5)"));
+    EXPECT_EQ(treble->text(QAccessible::Value), QStringLiteral("12"));
+    QAccessibleValueInterface* value = treble->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 0);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 24);
+    // Moving it through the interface is a move like any other.
+    value->setCurrentValue(12);
+    QCoreApplication::sendPostedEvents();
+    clock.Advance(20);
+    EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{mictat", 25)});
+
+    Click(ids::kMic2Picture);
+    EXPECT_EQ(treble->text(QAccessible::Name), QStringLiteral("话筒音调 高音 (MIC 2 4 6)"));
+    QAccessibleInterface* output = QAccessible::queryAccessibleInterface(Fader(1027));
+    EXPECT_EQ(output->text(QAccessible::Name), QStringLiteral("输出音量 (低音输出)"));
+    EXPECT_EQ(output->text(QAccessible::Value), QStringLiteral("0 dB"));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(Fader(1006))->state().readOnly);
+    QAccessibleInterface* readout = QAccessible::queryAccessibleInterface(Readout(1022));
+    EXPECT_EQ(readout->role(), QAccessible::StaticText);
+    EXPECT_EQ(readout->text(QAccessible::Value), QStringLiteral("0"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(pf::FindControl(&Panel(), ids::kMic2Lit))
+                  ->text(QAccessible::Name),
+              QStringLiteral("MIC 2 (已选)"));
+}
+
+// Tab walks the faders, fields and lists section by section, left to right.
+TEST_F(MainPanelTest, TabReachesEveryFaderFieldAndList) {
+    Panel();
+    QApplication::setActiveWindow(&view);
+    Fader(1015)->setFocus(Qt::TabFocusReason);
+    std::vector<int> order{pf::ControlId(QApplication::focusWidget())};
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.push_back(pf::ControlId(QApplication::focusWidget()));
+    }
+    EXPECT_EQ(order,
+              (std::vector<int>{1015, 1018, 1020, 1026, 1016, 1103, 1024, 1006, 1008, 1009, 1010,
+                                1012, 1101, 1027, 1001, 1002, 1003, 1004, 1005, 1074, 1075}));
 }
 
 } // namespace
