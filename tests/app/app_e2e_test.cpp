@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,6 +39,8 @@
 #include "platform/resources.h"
 #include "res/string_table.h"
 #include "tests/support/ser2net_process.h"
+#include "widgets/fader_ctrl.h"
+#include "widgets/segment_display.h"
 
 extern char** environ;
 
@@ -466,6 +470,133 @@ TEST_F(ProgramTest, OpenAndSaveThroughTheDialogs) {
     ParameterBlock back;
     ASSERT_TRUE(LoadParameterFile((dir / "out.vpz").string(), back).ok());
     EXPECT_EQ(back, Parameters());
+}
+
+// The frames melvaro-sim logged, in order: each line carries the frame in hex.
+std::vector<std::string> LoggedFrames(const std::string& log) {
+    std::vector<std::string> frames;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "date time  HH HH ...  meaning"
+        const std::size_t start = line.find("  ");
+        const std::size_t end = line.find("  ", start + 2);
+        if (start == std::string::npos || end == std::string::npos)
+            continue;
+        std::istringstream hex(line.substr(start + 2, end - start - 2));
+        std::string frame, byte;
+        while (hex >> byte)
+            frame += static_cast<char>(std::stoi(byte, nullptr, 16));
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// Every control of the panel moved once as a user would (keys and clicks
+// through the window layer), against the device: each change is one live
+// command, answered, in the order made; the stored set is the program's.
+TEST_F(ProgramTest, EveryPanelControlReachesTheDeviceInOrder) {
+    const fs::path stored = dir / "stored.vpz";
+    Start({"--store", stored.string()});
+    ConnectAndRead();
+    CMainPanelDlg& panel = view->MainPanel();
+
+    struct Step {
+        int id;            // the control
+        Qt::Key key;       // for a fader: the key pressed on it; Key_unknown: a click
+        std::string frame; // what the device must receive; empty: nothing
+    };
+    auto live = [](std::string_view key, int value) {
+        return LiveCommand(key, static_cast<std::uint8_t>(value));
+    };
+    // From the defaults: tones at 0 dB, volumes at the top, output 3 (bass) shown.
+    const std::vector<Step> steps = {
+        {1015, Qt::Key_Up, live("{mictat", 27)},
+        {1018, Qt::Key_Up, live("{mictam", 27)},
+        {1020, Qt::Key_Up, live("{mictab", 27)},
+        {1026, Qt::Key_Up, live("{fbdl", 2)},
+        {1016, Qt::Key_Down, live("{micv", 99)},
+        {1024, Qt::Key_Up, live("{evola", 81)},
+        {1006, Qt::Key_Up, ""}, // only shows the input volume
+        {1008, Qt::Key_Up, live("{mustt", 27)},
+        {1009, Qt::Key_Up, live("{mustm", 27)},
+        {1010, Qt::Key_Up, live("{mustb", 27)},
+        {1012, Qt::Key_Down, live("{musv", 80)},
+        {1027, Qt::Key_Down, live("{chavd", 80)},
+        {1002, Qt::Key_Up, live("{chaobd", 2)},
+        {1003, Qt::Key_Up, live("{chaocd", 2)},
+        {1042, Qt::Key_unknown, ""}, // MIC 2: tone set 1
+        {1020, Qt::Key_Down, live("{mictbb", 23)},
+        {1040, Qt::Key_unknown, ""}, // MIC 1: back to set 0
+        {1015, Qt::Key_Down, live("{mictat", 25)},
+    };
+    std::vector<std::string> expected;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.id);
+        QWidget* control = platform::FindControl(&panel, step.id);
+        ASSERT_NE(control, nullptr);
+        clock.Advance(10); // the send path's gap since the command before
+        if (step.key == Qt::Key_unknown) {
+            QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(4, 4));
+        } else {
+            QTest::keyClick(control, step.key);
+        }
+        QCoreApplication::sendPostedEvents();
+        if (!step.frame.empty()) {
+            expected.push_back(step.frame);
+            ASSERT_TRUE(Answered(kLiveTimer));
+            EXPECT_EQ(Message(), "     应答正确");
+            EXPECT_EQ(Protocol().lastCommand, step.frame.substr(0, step.frame.size() - 2));
+        }
+    }
+    EXPECT_EQ(panel.SendPath().Queued(), 0u);
+
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
+    ASSERT_TRUE(Answered(kBulkTimer));
+    ParameterBlock deviceBlock;
+    ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
+    EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the panel set";
+
+    std::vector<std::string> liveFrames;
+    for (const std::string& f : LoggedFrames(sim->Log())) {
+        if (Head(f) != command::kRead.substr(0, 5) && Head(f) != command::kSave.substr(0, 5))
+            liveFrames.push_back(f);
+    }
+    EXPECT_EQ(liveFrames, expected);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+// A read and an opened file both show on the panel at once.
+TEST_F(ProgramTest, AReadAndAnOpenedFileShowOnThePanel) {
+    ParameterBlock device;
+    ResetParameters(device);
+    device[FieldOffset(Field::MicVolume)] = 40;
+    device[FieldOffset(Field::MusicToneBass)] = 0;
+    device[FieldOffset(Field::MusicSource)] = 2;
+    device[FieldOffset(Field::OutputVolume, 3)] = 60;
+    const std::string file = (dir / "device.vpz").string();
+    ASSERT_TRUE(SaveParameterFile(file, device).ok());
+    Start({"--load", file});
+    CMainPanelDlg& panel = view->MainPanel();
+    ConnectAndRead();
+    EXPECT_EQ(panel.Item<CFaderCtrl>(1016)->GetPos(), 59);
+    EXPECT_EQ(panel.Item<CSegmentDisplay>(1022)->GetText(), " -59");
+    EXPECT_EQ(panel.Item<CFaderCtrl>(1010)->GetPos(), 24);
+    EXPECT_EQ(panel.Item<CSegmentDisplay>(1014)->GetText(), " -12");
+    EXPECT_EQ(panel.Item<CFaderCtrl>(1027)->GetPos(), 20);
+    EXPECT_FALSE(platform::FindControl(&panel, 1034)->isHidden()) << "DVD lit";
+
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+    ASSERT_TRUE(Answered(kCloseTimer));
+    device[FieldOffset(Field::MicVolume)] = 5;
+    device[FieldOffset(Field::MusicSource)] = 4;
+    ASSERT_TRUE(SaveParameterFile(file, device).ok());
+    ui.openAnswers.push_back(QString::fromStdString(file));
+    ASSERT_TRUE(frame->OnCommand(ID_FILE_OPEN));
+    EXPECT_EQ(panel.Item<CFaderCtrl>(1016)->GetPos(), 94);
+    EXPECT_EQ(panel.Item<CSegmentDisplay>(1022)->GetText(), " -94");
+    EXPECT_FALSE(platform::FindControl(&panel, 1038)->isHidden()) << "BGM lit";
+    EXPECT_TRUE(platform::FindControl(&panel, 1034)->isHidden());
 }
 
 // The same conversation with the device behind Debian's ser2net on
