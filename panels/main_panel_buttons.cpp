@@ -3,18 +3,139 @@
 // effect, voice and pitch panels.
 #include "panels/main_panel_dlg.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/color_ref.h"
+#include "platform/ui_services.h"
+#include "widgets/fader_ctrl.h"
+#include "widgets/number_edit.h"
+
 namespace melvaro {
+namespace {
 
-void CMainPanelDlg::SetUpMaximumFields() {}
+using panel::ChoiceGroup;
 
-void CMainPanelDlg::OnButtonChoice(const panel::ChoiceRow&) {}
+// A maximum byte stands for the highest allowed level byte − 24 (−24 to 0).
+constexpr int kMaximumZero = 24;
 
-void CMainPanelDlg::OnMaximumChange(int) {}
+constexpr platform::ColorRef kFieldBackground = platform::Rgb(255, 255, 0);
+constexpr platform::ColorRef kFieldText = platform::Rgb(0, 0, 0);
 
-void CMainPanelDlg::OnMaximumKillFocus(int) {}
+// The leading whole number of a field's text, as the C library reads it:
+// leading blanks skipped, an optional sign, no digits gives 0. A number too
+// large for a long reads as the nearest end, which is refused like any other
+// number outside −24 to 0.
+long LeadingNumber(const QString& text) {
+    const std::string bytes = text.toStdString();
+    return std::strtol(bytes.c_str(), nullptr, 10);
+}
+
+} // namespace
+
+void CMainPanelDlg::SetUpMaximumFields() {
+    for (const panel::NumberFieldRow& row : panel::NumberFields()) {
+        auto* field = Item<CNumberEdit>(row.id);
+        if (field == nullptr)
+            continue;
+        field->setFont(numberFont_);
+        field->SetBkColor(kFieldBackground);
+        field->SetTextColor(kFieldText);
+        ShowMaximum(row, QString::number(ByteOf(row.field) - kMaximumZero));
+    }
+}
+
+void CMainPanelDlg::ShowMaximum(const panel::NumberFieldRow& row, const QString& text) {
+    auto* field = Item<CNumberEdit>(row.id);
+    if (field == nullptr)
+        return;
+    // Setting a text always runs the change handling, even when the text is
+    // the same: the volume fader may lie above the maximum all the same.
+    if (field->text() == text)
+        OnMaximumChange(row.id);
+    else
+        field->setText(text);
+}
+
+void CMainPanelDlg::OnButtonChoice(const panel::ChoiceRow& row) {
+    switch (row.group) {
+    case ChoiceGroup::MusicSource: {
+        ShowChoice(row.group, row.value);
+        std::uint8_t& source = ByteOf(Field::MusicSource);
+        source = static_cast<std::uint8_t>(row.value);
+        Send(Field::MusicSource, source);
+        break;
+    }
+    case ChoiceGroup::NoiseGate: {
+        // The picture shows the present state; a click switches to the other.
+        const int next = row.value == 0 ? 1 : 0;
+        ShowChoice(row.group, next);
+        std::uint8_t& gate = ByteOf(Field::NoiseGate);
+        gate = static_cast<std::uint8_t>(next);
+        Send(Field::NoiseGate, gate);
+        break;
+    }
+    case ChoiceGroup::Exciter:
+        // The exciter has no parameter behind it: only the pictures swap.
+        ShowChoice(row.group, row.value == 0 ? 1 : 0);
+        break;
+    case ChoiceGroup::MicToneSet:
+    case ChoiceGroup::Output:
+    case ChoiceGroup::Phase:
+        break;
+    }
+}
+
+// Stores the maximum as it is typed; nothing is sent until the field loses
+// the focus, so a half-typed number never reaches the device.
+void CMainPanelDlg::OnMaximumChange(int id) {
+    const panel::NumberFieldRow* row = panel::FindNumberField(id);
+    auto* field = Item<CNumberEdit>(id);
+    if (row == nullptr || field == nullptr)
+        return;
+    const long n = LeadingNumber(field->text());
+    if (n < -kMaximumZero || n > 0) {
+        // The box takes the focus from the field; that is not the user
+        // leaving it, so the refused number is not sent.
+        askingMaximum_ = true;
+        platform::Ui().MessageBox(this, QStringLiteral("请输入-24---0范围的数"),
+                                  QStringLiteral("错误"), platform::BoxIcon::None,
+                                  platform::BoxButtons::Ok);
+        askingMaximum_ = false;
+        // "0" (no limit) runs this handling again and stores it.
+        ShowMaximum(*row, QStringLiteral("0"));
+        return;
+    }
+    const std::uint8_t byte = static_cast<std::uint8_t>(n + kMaximumZero);
+    ByteOf(row->field) = byte;
+
+    // A volume above the new maximum is shown at the maximum; the volume
+    // parameter keeps its value and nothing is sent for it.
+    const panel::FaderRow* volume = panel::FindFader(row->fader);
+    auto* fader = Item<CFaderCtrl>(row->fader);
+    const int highest = kMaximumZero - byte;
+    if (volume != nullptr && fader != nullptr && fader->GetPos() < highest) {
+        fader->SetPos(highest);
+        ShowReadout(*volume, byte - kMaximumZero);
+    }
+}
+
+void CMainPanelDlg::OnMaximumKillFocus(int id) {
+    const panel::NumberFieldRow* row = panel::FindNumberField(id);
+    if (row == nullptr || askingMaximum_)
+        return;
+    // Every loss of focus sends the maximum, changed or not.
+    Send(row->field, ByteOf(row->field));
+}
 
 void CMainPanelDlg::OnImageButton(int) {}
 
-void CMainPanelDlg::RefreshButtons() {}
+void CMainPanelDlg::RefreshButtons() {
+    for (const panel::NumberFieldRow& row : panel::NumberFields()) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%3d", ByteOf(row.field) - kMaximumZero);
+        ShowMaximum(row, QString::fromLatin1(text));
+    }
+}
 
 } // namespace melvaro

@@ -101,6 +101,8 @@ private:
     void OnButtonChoice(const panel::ChoiceRow& row); // source, noise gate, exciter
     void OnMaximumChange(int id);
     void OnMaximumKillFocus(int id);
+    // Sets a maximum field's text and runs its change handling.
+    void ShowMaximum(const panel::NumberFieldRow& row, const QString& text);
     void OnImageButton(int id);
     void RefreshButtons(); // the maximum fields' texts (the refresh's last step)
 
@@ -114,6 +116,7 @@ private:
     CBalloonTip tip_;
     QFont numberFont_;
     int refreshCount_ = 0;
+    bool askingMaximum_ = false; // the refused-maximum box is up
 };
 
 } // namespace melvaro
