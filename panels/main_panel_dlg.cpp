@@ -41,7 +41,9 @@ CMainPanelDlg::CMainPanelDlg(QWidget* view, CommandSink& sink, ProtocolState& st
     : MessageWindow<QWidget>(view), sink_(sink), state_(state), block_(block),
       selectors_(selectors), sendPath_(sink, state, pacingClock_) {
     pacingClock_.SetPath(&sendPath_);
-    platform::CreateDialogControls(*this, res::MainPanelTemplate(), WidgetBinder());
+    for (QWidget* control :
+         platform::CreateDialogControls(*this, res::MainPanelTemplate(), WidgetBinder()))
+        controls_.emplace(platform::ControlId(control), control);
     OnInitDialog();
     show();
 }
@@ -84,9 +86,12 @@ void CMainPanelDlg::OnInitDialog() {
 }
 
 void CMainPanelDlg::UpdateAccessibleNames() {
-    for (QObject* child : children()) {
-        auto* control = qobject_cast<QWidget*>(child);
-        const int id = control != nullptr ? platform::ControlId(control) : 0;
+    if (namedFor_ && namedFor_->micToneSet == selectors_.micToneSet &&
+        namedFor_->output == selectors_.output &&
+        namedFor_->effectProgram == selectors_.effectProgram)
+        return;
+    namedFor_ = selectors_;
+    for (const auto& [id, control] : controls_) {
         if (id <= 0)
             continue;
         QString name = QString::fromStdString(panel::AccessibleCaption(id, selectors_));
@@ -211,13 +216,13 @@ void CMainPanelDlg::ShowChoice(ChoiceGroup group, int value) {
             continue;
         const bool chosen = row.value == value;
         if (panel::IsSwitch(group)) {
-            if (QWidget* picture = platform::FindControl(this, row.picture))
+            if (QWidget* picture = Control(row.picture))
                 picture->setVisible(chosen);
             continue;
         }
-        if (QWidget* lit = platform::FindControl(this, row.lit))
+        if (QWidget* lit = Control(row.lit))
             lit->setVisible(chosen);
-        if (QWidget* picture = platform::FindControl(this, row.picture))
+        if (QWidget* picture = Control(row.picture))
             picture->setVisible(!chosen);
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QFont>
+
 #include <QWidget>
+#include <optional>
+#include <unordered_map>
 
 #include "device/live_sender.h"
 #include "device/parameter_block.h"
@@ -55,8 +58,12 @@ public:
     ProtocolState& State() { return state_; }
     panel::Selectors& Selectors() { return selectors_; }
 
-    // A control of the panel as its class, or null.
-    template <class T> T* Item(int id) const { return platform::ControlAs<T>(*this, id); }
+    // A control of the panel, or null; as its class, or null.
+    QWidget* Control(int id) const {
+        auto it = controls_.find(id);
+        return it == controls_.end() ? nullptr : it->second;
+    }
+    template <class T> T* Item(int id) const { return qobject_cast<T*>(Control(id)); }
 
 protected:
     platform::MsgResult OnWindowMessage(const platform::WindowMessage& message) override;
@@ -106,6 +113,10 @@ private:
     void OnImageButton(int id);
     void RefreshButtons(); // the maximum fields' texts (the refresh's last step)
 
+    // The template's controls by id, looked up on every change and refresh.
+    std::unordered_map<int, QWidget*> controls_;
+    // The selectors the accessible names were last made for.
+    std::optional<panel::Selectors> namedFor_;
     CommandSink& sink_;
     ProtocolState& state_;
     ParameterBlock& block_;

@@ -1,0 +1,198 @@
+// The main panel, off screen with the program's own bitmaps: a refresh of the
+// whole block, a full repaint, and a fader message through the panel's send
+// path into the real link on a pseudo-terminal.
+#include <QApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "device/field_table.h"
+#include "link/com_port.h"
+#include "panels/main_panel_dlg.h"
+#include "platform/fake_clock.h"
+#include "platform/platform_init.h"
+#include "platform/window_message.h"
+#include "widgets/fader_ctrl.h"
+
+namespace melvaro {
+namespace {
+
+namespace pf = platform;
+
+class NoSink : public CommandSink {
+public:
+    void WriteText(std::string_view) override {}
+    void StartReplyTimer(int, int) override {}
+};
+
+// The link as the view hands it live commands; reply timers are not the
+// subject here.
+class LinkSink : public CommandSink {
+public:
+    explicit LinkSink(CComPort& link) : link_(link) {}
+    void WriteText(std::string_view text) override { link_.WriteText(text); }
+    void StartReplyTimer(int, int) override {}
+
+private:
+    CComPort& link_;
+};
+
+// Blocks that differ in every byte, each within its field's range (the
+// maximum fields' error box is not what is measured).
+std::vector<ParameterBlock> SampleBlocks() {
+    std::mt19937 random(3);
+    std::vector<ParameterBlock> blocks(8);
+    for (ParameterBlock& block : blocks) {
+        for (std::size_t offset = 0; offset < ParameterBlock::kSize; ++offset) {
+            const FieldFacts& facts = FactsOf(FieldAtOffset(offset).field);
+            block[offset] = static_cast<std::uint8_t>(
+                std::uniform_int_distribution<int>(facts.min, facts.max)(random));
+        }
+    }
+    return blocks;
+}
+
+void BM_RefreshPanel(benchmark::State& state) {
+    NoSink sink;
+    ProtocolState protocol;
+    ParameterBlock block;
+    ResetParameters(block);
+    panel::Selectors selectors;
+    QWidget view;
+    CMainPanelDlg panel(&view, sink, protocol, block, selectors);
+    const std::vector<ParameterBlock> blocks = SampleBlocks();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        block = blocks[i++ % blocks.size()];
+        panel.RefreshPanel();
+    }
+}
+BENCHMARK(BM_RefreshPanel)->Unit(benchmark::kMicrosecond);
+
+void BM_PanelRepaint(benchmark::State& state) {
+    NoSink sink;
+    ProtocolState protocol;
+    ParameterBlock block;
+    ResetParameters(block);
+    panel::Selectors selectors;
+    QWidget view;
+    CMainPanelDlg panel(&view, sink, protocol, block, selectors);
+    QImage target(panel.size(), QImage::Format_RGB32);
+    panel.render(&target);
+    for (auto _ : state) {
+        panel.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.counters["width"] = panel.width();
+    state.counters["height"] = panel.height();
+}
+BENCHMARK(BM_PanelRepaint)->Unit(benchmark::kMillisecond);
+
+class DrainedPseudoTerminal {
+public:
+    DrainedPseudoTerminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        char name[128];
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+            ::ptsname_r(master_, name, sizeof name) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        slavePath_ = name;
+        drainer_ = std::thread([this] {
+            char buffer[4096];
+            for (;;) {
+                pollfd waits[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+                if (::poll(waits, 2, -1) < 0 || waits[1].revents != 0)
+                    return;
+                const ssize_t got = ::read(master_, buffer, sizeof buffer);
+                drained_ += got > 0 ? got : 0;
+            }
+        });
+    }
+    ~DrainedPseudoTerminal() {
+        [[maybe_unused]] ssize_t n = ::write(stop_[1], "x", 1);
+        drainer_.join();
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+        ::close(master_);
+    }
+    const std::string& SlavePath() const { return slavePath_; }
+    long Drained() const { return drained_.load(); }
+
+private:
+    int master_ = -1;
+    int stop_[2] = {-1, -1};
+    std::string slavePath_;
+    std::thread drainer_;
+    std::atomic<long> drained_{0};
+};
+
+// From the fader's message to the panel until the command's bytes are handed
+// to the link: the panel's change routine, the send path and WriteText. The
+// 10 ms gap between commands is left out by moving the fake clock on.
+void BM_FaderMessageToLink(benchmark::State& state) {
+    DrainedPseudoTerminal device;
+    ::setenv("MELVARO_COM1", device.SlavePath().c_str(), 1);
+    CComPort link;
+    if (!link.Open(nullptr, 1, 9600, 'N', 8, 2, kProgramEventMask, 512) || !link.StartWorker()) {
+        state.SkipWithError("cannot open the link on a pseudo-terminal");
+        return;
+    }
+    pf::FakeClock clock;
+    LinkSink sink(link);
+    ProtocolState protocol;
+    protocol.deviceConnected = true;
+    ParameterBlock block;
+    ResetParameters(block);
+    panel::Selectors selectors;
+    QWidget view;
+    CMainPanelDlg panel(&view, sink, protocol, block, selectors);
+    auto* fader = panel.Item<CFaderCtrl>(1016);
+    std::vector<double> micros;
+    micros.reserve(1 << 16);
+    int value = 0;
+    for (auto _ : state) {
+        clock.Advance(10);
+        value = value == 40 ? 41 : 40;
+        fader->SetPos(value);
+        const auto start = std::chrono::steady_clock::now();
+        pf::SendMessage(&panel, pf::WM_FADER_TRACKING, 1016, value);
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    if (panel.SendPath().Queued() != 0)
+        state.SkipWithError("a command waited for its turn");
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) {
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    }
+    link.Close();
+}
+BENCHMARK(BM_FaderMessageToLink)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace melvaro
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    melvaro::platform::Initialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
