@@ -4,7 +4,13 @@
 #include "platform/serial/port_resolver.h"
 #include "res/templates.h"
 
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+
+#include <cstdlib>
 
 namespace melvaro {
 
@@ -12,12 +18,25 @@ namespace pf = platform;
 
 namespace {
 constexpr int kFirstPortButtonId = 1065; // COM1; COM9 is 1073
+constexpr int kFirstDeviceLineId = 1074; // beside COM1; COM9's is 1082
+constexpr int kChooseDeviceButtonId = 1083;
+constexpr char kChosenPortKey[] = "ports/current";
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 } // namespace
 
 CPortDlg::CPortDlg(QWidget* parent) : TemplateDialog(res::PortTemplate(), parent) {
-    for (int i = 0; i < static_cast<int>(ports_.size()); ++i)
-        ports_[static_cast<std::size_t>(i)] =
-            qobject_cast<QRadioButton*>(pf::FindControl(this, kFirstPortButtonId + i));
+    for (int i = 0; i < static_cast<int>(ports_.size()); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        ports_[at] = qobject_cast<QRadioButton*>(pf::FindControl(this, kFirstPortButtonId + i));
+        devices_[at] = qobject_cast<QLabel*>(pf::FindControl(this, kFirstDeviceLineId + i));
+    }
+    chooseDevice_ = qobject_cast<QPushButton*>(pf::FindControl(this, kChooseDeviceButtonId));
+    if (chooseDevice_ != nullptr) {
+        connect(chooseDevice_, &QPushButton::clicked, this, &CPortDlg::ShowDeviceMenu);
+    }
 }
 
 QRadioButton* CPortDlg::PortButton(int index) const {
@@ -26,18 +45,86 @@ QRadioButton* CPortDlg::PortButton(int index) const {
     return ports_[static_cast<std::size_t>(index)];
 }
 
+QString CPortDlg::DeviceText(int index) const {
+    if (index < 0 || index >= static_cast<int>(devices_.size()) ||
+        devices_[static_cast<std::size_t>(index)] == nullptr)
+        return {};
+    return devices_[static_cast<std::size_t>(index)]->text();
+}
+
+int CPortDlg::SavedPortNumber() {
+    bool ok = false;
+    const int number = QSettings().value(QString::fromLatin1(kChosenPortKey)).toInt(&ok);
+    return ok && number >= kMinPortNumber && number <= kMaxPortNumber ? number : 1;
+}
+
+std::string CPortDlg::ShownPath(int portNumber) const {
+    // The environment wins over the settings, so an assignment not yet kept
+    // shows only where the environment leaves the settings a say.
+    const std::string env = PortEnvironmentName(portNumber);
+    const char* fromEnvironment = std::getenv(env.c_str());
+    const auto pending = assigned_.find(portNumber);
+    if (pending == assigned_.end() || (fromEnvironment != nullptr && *fromEnvironment != '\0'))
+        return ResolvePortPath(portNumber);
+    return pending->second.empty() ? "/dev/ttyS" + std::to_string(portNumber - 1) : pending->second;
+}
+
+void CPortDlg::UpdateDeviceLine(int index) {
+    QLabel* line = devices_[static_cast<std::size_t>(index)];
+    if (line == nullptr)
+        return;
+    const PortDescription description = DescribePort(ShownPath(index + 1));
+    line->setText(Q(PortDescriptionText(description)));
+    line->setToolTip(line->text());
+    if (QRadioButton* button = PortButton(index))
+        button->setToolTip(Q(description.shown));
+}
+
 void CPortDlg::OnInitDialog() {
     // What COMn means can change between two runs of the dialog (environment,
-    // settings), so the tips are resolved each time it opens.
-    for (int i = 0; i < static_cast<int>(ports_.size()); ++i) {
-        if (QRadioButton* button = PortButton(i))
-            button->setToolTip(QString::fromStdString(ResolvePortPath(i + 1)));
-    }
+    // settings, adapters plugged in), so the lines are made each time it opens.
+    for (int i = 0; i < static_cast<int>(ports_.size()); ++i)
+        UpdateDeviceLine(i);
     if (QRadioButton* ticked = PortButton(m_index)) {
         ticked->setChecked(true);
         // The keyboard starts on the ticked port, so the arrows move from there.
         ticked->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void CPortDlg::ShowDeviceMenu() {
+    int index = -1;
+    for (int i = 0; i < static_cast<int>(ports_.size()); ++i) {
+        if (QRadioButton* button = PortButton(i); button && button->isChecked())
+            index = i;
+    }
+    if (index < 0)
+        return;
+    delete deviceMenu_;
+    deviceMenu_ = new QMenu(this);
+    const std::vector<SerialDevice> devices =
+        listDevices ? listDevices() : std::vector<SerialDevice>{};
+    for (const SerialDevice& device : devices) {
+        // A USB adapter is kept by its by-id name, which survives replugging.
+        const std::string kept = device.byId.empty() ? device.path : device.byId;
+        QString text = Q(device.path);
+        if (!device.byId.empty())
+            text += QStringLiteral("  (%1)").arg(Q(device.byId));
+        deviceMenu_->addAction(text, this, [this, index, kept] { Assign(index, kept); });
+    }
+    if (devices.empty())
+        deviceMenu_->addAction(QStringLiteral("没有找到串行设备"))->setEnabled(false);
+    deviceMenu_->addSeparator();
+    deviceMenu_->addAction(QStringLiteral("默认 (/dev/ttyS%1)").arg(index), this,
+                           [this, index] { Assign(index, std::string()); });
+    deviceMenu_->popup(chooseDevice_ != nullptr
+                           ? chooseDevice_->mapToGlobal(QPoint(0, chooseDevice_->height()))
+                           : QCursor::pos());
+}
+
+void CPortDlg::Assign(int index, const std::string& device) {
+    assigned_[index + 1] = device;
+    UpdateDeviceLine(index);
 }
 
 void CPortDlg::accept() {
@@ -48,6 +135,16 @@ void CPortDlg::accept() {
             break;
         }
     }
+    QSettings settings;
+    for (const auto& [number, device] : assigned_) {
+        const QString key = Q(PortSettingsKey(number));
+        if (device.empty())
+            settings.remove(key);
+        else
+            settings.setValue(key, Q(device));
+    }
+    if (m_index >= 0 && m_index < static_cast<int>(ports_.size()))
+        settings.setValue(QString::fromLatin1(kChosenPortKey), m_index + 1);
     QDialog::accept();
 }
 

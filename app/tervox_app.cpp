@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/main_frame.h"
+#include "app/port_dlg.h"
 #include "app/tervox_view.h"
 #include "platform/resources.h"
 #include "platform/serial/port_resolver.h"
@@ -87,6 +88,8 @@ bool CTervoxApp::InitInstance(const Options& options) {
     frame_ = std::make_unique<CMainFrame>();
     auto* view = new CTervoxView(nullptr, currentFilePath_);
     frame_->SetView(view);
+    // The port chosen in an earlier run; in the demo COM1 is the simulator.
+    view->Connection().comPortNumber = options.demo ? 1 : CPortDlg::SavedPortNumber();
     if (!options.file.isEmpty() && QFileInfo(options.file).isFile()) {
         recentFiles_.Add(options.file);
     }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTest>
 #include <QThread>
 
@@ -431,6 +432,29 @@ TEST_F(ProgramTest, ClosingWhileConnectedSaysGoodbyeOnce) {
     app.reset();
     WaitFor([] { return false; }, 200);
     EXPECT_EQ(sim->Log().find("exit"), std::string::npos);
+}
+
+// The port chosen in the port dialog is the port of the next run; the demo
+// always starts on COM1, its simulator.
+TEST_F(ProgramTest, StartsOnThePortChosenInAnEarlierRun) {
+    QSettings(QString::fromLatin1(CTervoxApp::kOrganisation),
+              QString::fromLatin1(CTervoxApp::kApplication))
+        .setValue(QStringLiteral("ports/current"), 3);
+    Start();
+    EXPECT_EQ(view->Connection().comPortNumber, 3);
+    app.reset();
+    ::setenv("MELVARO_SIM", MELVARO_SIM_PATH, 1);
+    ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    CTervoxApp::Options demo;
+    demo.demo = true;
+    demo.show = false;
+    app = std::make_unique<CTervoxApp>();
+    EXPECT_TRUE(app->InitInstance(demo));
+    EXPECT_EQ(app->View()->Connection().comPortNumber, 1);
+    app.reset();
+    ::unsetenv("MELVARO_SIM");
+    ::unsetenv("XDG_STATE_HOME");
+    QSettings().remove(QStringLiteral("ports/current"));
 }
 
 TEST_F(ProgramTest, StartupFileIsLoadedBeforeTheWindowShows) {

@@ -13,8 +13,11 @@
 #include "platform/window_message.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,14 @@ namespace melvaro {
 namespace {
 
 namespace pf = platform;
+
+// The port dialog keeps its choices in the settings: this binary's go to a
+// folder of its own, never to the user's.
+QTemporaryDir settingsFolder;
+const bool settingsIsolated = [] {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    return true;
+}();
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -223,7 +234,7 @@ TEST(Dialogs, ComeFromTheirTemplatesAndNeverShowThemselves) {
         int points;
     };
     const Case cases[] = {
-        {[] { return new CPortDlg; }, "通讯端口设置", QSize(324, 188), 12},
+        {[] { return new CPortDlg; }, "通讯端口设置", QSize(600, 340), 12},
         {[] { return new CLinkModeDlg; }, "联机", QSize(324, 192), 12},
         {[] { return new CAboutDlg; }, "关于", QSize(474, 112), 9},
     };
@@ -282,14 +293,17 @@ TEST(PortDlg, ArrowsMoveTheTickAndEnterIsOk) {
     CPortDlg dialog;
     dialog.m_index = 0;
     ShowActive(dialog);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    // The buttons stand in one column.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_TRUE(dialog.PortButton(1)->isChecked());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    EXPECT_TRUE(dialog.PortButton(4)->isChecked());
-    EXPECT_EQ(QApplication::focusWidget(), dialog.PortButton(4));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_TRUE(dialog.PortButton(2)->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), dialog.PortButton(2));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.m_index, 4);
+    EXPECT_EQ(dialog.m_index, 2);
 }
 
 TEST(PortDlg, ToolTipsNameTheDeviceEachPortStandsFor) {
@@ -310,6 +324,61 @@ TEST(PortDlg, ToolTipsNameTheDeviceEachPortStandsFor) {
         qunsetenv("MELVARO_COM3");
     else
         qputenv("MELVARO_COM3", saved);
+}
+
+// Beside each button the device it stands for, marked when it is not there.
+TEST(PortDlg, DeviceLinesShowWhatEachPortStandsFor) {
+    const QByteArray saved = qgetenv("MELVARO_COM2");
+    qputenv("MELVARO_COM2", "/dev/melvaro-no-such-port");
+    CPortDlg dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.DeviceText(1), U("/dev/melvaro-no-such-port  (不存在)"));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(dialog.DeviceText(i).startsWith(QString::fromStdString(ResolvePortPath(i + 1))))
+            << i;
+    if (saved.isNull())
+        qunsetenv("MELVARO_COM2");
+    else
+        qputenv("MELVARO_COM2", saved);
+}
+
+// 选择设备 points the ticked COM name at a present device (a USB adapter by its
+// stable name); OK keeps that and the chosen port for the next run, Cancel
+// keeps nothing.
+TEST(PortDlg, ChosenDeviceAndPortAreKeptOnOkOnly) {
+    QSettings().clear();
+    const std::vector<SerialDevice> present = {
+        {"/dev/ttyS0", ""},
+        {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+    };
+    for (const bool ok : {false, true}) {
+        CPortDlg dialog;
+        dialog.listDevices = [&] { return present; };
+        dialog.m_index = 0;
+        ShowActive(dialog);
+        QTest::mouseClick(dialog.PortButton(3), Qt::LeftButton);
+        QTest::mouseClick(dialog.ChooseDeviceButton(), Qt::LeftButton);
+        QMenu* menu = dialog.DeviceMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->isVisible());
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_GE(actions.size(), 2);
+        EXPECT_EQ(actions[1]->text(), U("/dev/ttyUSB0  (/dev/serial/by-id/"
+                                        "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0)"));
+        actions[1]->trigger();
+        menu->close();
+        EXPECT_TRUE(dialog.DeviceText(3).startsWith(U("/dev/serial/by-id/usb-FTDI")))
+            << dialog.DeviceText(3).toStdString();
+        QTest::mouseClick(Button(dialog, ok ? 1 : 2), Qt::LeftButton);
+
+        QSettings settings;
+        EXPECT_EQ(settings.value(QStringLiteral("ports/COM4")).toString(),
+                  ok ? U("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")
+                     : QString())
+            << ok;
+        EXPECT_EQ(CPortDlg::SavedPortNumber(), ok ? 4 : 1) << ok;
+    }
+    QSettings().clear();
 }
 
 TEST(LinkModeDlg, TicksTheModeAndReadsTheChoiceBackOnOk) {
