@@ -47,6 +47,12 @@ protected:
     std::string File(const std::string& name) const { return (dir / name).string(); }
 
     static Outcome Ctl(std::vector<std::string> args, const RunOptions& options = {}) {
+        // A device that answers costs no waiting, and the sanitizer trees on a
+        // shared machine can be slow to answer: a generous time-out unless the
+        // test is about time-outs.
+        if (std::find(args.begin(), args.end(), "--timeout") == args.end()) {
+            args.insert(args.begin(), {"--timeout", "3000"});
+        }
         args.insert(args.begin(), MELVARO_CTL_PATH);
         return test::Run(args, options);
     }
@@ -108,7 +114,7 @@ TEST_F(CtlTest, SetSendsEachChangeInOrderAndGetReadsThemBack) {
     const Outcome set = Ctl({"--port", sim.Path(), "set", "micVolume=-10", "keyShift=b2",
                              "outputMix[6].musicLeftShare=50", "highPassPoint=31.5Hz",
                              "effectProgram[0].bass=-1.5", "vocalCancel=both"});
-    ASSERT_EQ(set.exitCode, 0) << set.err;
+    ASSERT_EQ(set.exitCode, 0) << set.err << sim.Log();
     EXPECT_TRUE(
         Has(set.out, sim.Path() + ": micVolume = -10 dB\n" + sim.Path() + ": keyShift = b2\n"))
         << set.out;
@@ -335,7 +341,7 @@ TEST_F(CtlTest, ComPortsResolveAsTheProgramResolvesThem) {
     }
     // COM1 is /dev/ttyS0 when nothing else is said.
     options.environment["MELVARO_COM1"] = "";
-    const Outcome fallback = Ctl({"read"}, options);
+    const Outcome fallback = Ctl({"--timeout", "100", "read"}, options);
     EXPECT_EQ(fallback.exitCode, 1);
     EXPECT_TRUE(Has(fallback.err, "COM1 (/dev/ttyS0): ")) << fallback.err;
 }
