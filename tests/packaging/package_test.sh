@@ -32,7 +32,7 @@ done
 
 # Found by dpkg-shlibdeps from the programs themselves.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6widgets6 libtomlplusplus3; do
+for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
