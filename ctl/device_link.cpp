@@ -26,6 +26,10 @@ std::string OpenFailureText(const std::string& label, const LinkOpenError& error
     switch (error.status) {
     case SerialStatus::NotFound:
     case SerialStatus::InvalidPort:
+        // A network address (ser2net) is not missing but out of reach.
+        if (label.find("://") != std::string::npos) {
+            return label + ": cannot reach the device" + because;
+        }
         return label + ": no such port" + because;
     case SerialStatus::Busy:
         return label + ": the port is in use by another program" + because;

@@ -229,9 +229,11 @@ int main(int argc, char** argv) {
                  "A set is a 97-byte .vpz file or, when its name ends in .toml, text.",
                  "melvaro-ctl"};
     app.set_version_flag("--version", std::string("melvaro-ctl ") + MELVARO_VERSION);
-    app.add_option("-p,--port", global.ports,
-                   "COM1 to COM9 (resolved as the desktop program resolves them) or a device "
-                   "path; repeat for write, store and set to serve several devices at once")
+    app.add_option(
+           "-p,--port", global.ports,
+           "COM1 to COM9 (resolved as the desktop program resolves them), a device "
+           "path or tcp://HOST:PORT, rfc2217://HOST:PORT; repeat for write, store and set to serve "
+           "several devices at once")
         ->type_name("PORT")
         ->default_str("COM1");
     app.add_option("-t,--timeout", global.timeoutMs,
