@@ -92,6 +92,10 @@ bool CDibImage::CreateFromBitmap(const QImage& bitmap) {
     }
 
     CreatePalette();
+    // The picture the screen gets is the converted source itself: making it
+    // again at the first paint would hold a second full-size copy.
+    if (bitCount == 24)
+        image_ = source;
     return true;
 }
 
