@@ -4,7 +4,7 @@
 #include "app/port_dlg.h"
 #include "app/status_panel.h"
 #include "app/tervox_view.h"
-#include "app/window_opacity.h"
+#include "platform/window_opacity.h"
 
 #include "platform/fonts.h"
 #include "platform/resources.h"
@@ -437,6 +437,8 @@ TEST(AboutDlg, ShowsIconAndNameAndItsButtonClosesIt) {
 }
 
 // ------------------------------------------------------------------- opacity
+
+using platform::CWindowOpacity;
 
 TEST(WindowOpacity, PercentBecomesAlphaAndTheWindowsOpacity) {
     struct Case {

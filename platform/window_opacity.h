@@ -2,7 +2,7 @@
 
 class QWidget;
 
-namespace melvaro {
+namespace melvaro::platform {
 
 // See-through windows: the effect panel lets the main panel show through it.
 // Where the window system cannot blend windows, they simply stay opaque.
@@ -26,4 +26,4 @@ public:
     static int AlphaForPercent(int percent);
 };
 
-} // namespace melvaro
+} // namespace melvaro::platform

@@ -1,10 +1,10 @@
-#include "app/window_opacity.h"
+#include "platform/window_opacity.h"
 
 #include <QWidget>
 
 #include <algorithm>
 
-namespace melvaro {
+namespace melvaro::platform {
 
 // Blending is part of Qt's window handling, so there is no system library to
 // load or free here: construction and destruction have nothing to do.
@@ -34,4 +34,4 @@ int CWindowOpacity::SetLayeredAttributes(QWidget* window, unsigned colourKey, in
     return 1;
 }
 
-} // namespace melvaro
+} // namespace melvaro::platform
