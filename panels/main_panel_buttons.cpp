@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "panels/effect_dlg.h"
+#include "panels/pitch_dlg.h"
+#include "panels/voice_dlg.h"
 #include "platform/color_ref.h"
 #include "platform/ui_services.h"
+#include "res/main_panel_ids.h"
 #include "widgets/fader_ctrl.h"
 #include "widgets/number_edit.h"
 
@@ -128,7 +132,25 @@ void CMainPanelDlg::OnMaximumKillFocus(int id) {
     Send(row->field, ByteOf(row->field));
 }
 
-void CMainPanelDlg::OnImageButton(int) {}
+// The small panels run modally over the main window, which takes no input
+// meanwhile; they store and send their own changes, so nothing is read back.
+void CMainPanelDlg::OnImageButton(int id) {
+    namespace ids = res::main_panel;
+    QWidget* owner = window();
+    if (id == ids::kEffectButton) {
+        CEffectDlg effect(owner, sendPath_, block_, selectors_);
+        platform::Ui().RunModal(effect);
+        // The rooms may have chosen another effect program: show its volume.
+        if (const panel::FaderRow* row = panel::FindFader(ids::kEffectVolumeFader))
+            ShowFaderByte(*row);
+    } else if (id == ids::kVoiceButton) {
+        CVoiceDlg voice(owner, sendPath_, block_);
+        platform::Ui().RunModal(voice);
+    } else if (id == ids::kPitchButton) {
+        CPitchDlg pitch(owner, sendPath_, block_);
+        platform::Ui().RunModal(pitch);
+    }
+}
 
 void CMainPanelDlg::RefreshButtons() {
     for (const panel::NumberFieldRow& row : panel::NumberFields()) {

@@ -1,0 +1,318 @@
+// The effect, pitch and voice panels, offscreen, with the program's own
+// bitmaps: live commands go through the one send path into a recording sink,
+// and the main panel opens the panels through the recording UI services.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "device/field_table.h"
+#include "device/protocol.h"
+#include "panels/effect_dlg.h"
+#include "panels/main_panel_dlg.h"
+#include "panels/pitch_dlg.h"
+#include "panels/voice_dlg.h"
+#include "platform/fake_clock.h"
+#include "platform/recording_ui_services.h"
+#include "res/aux_panel_ids.h"
+#include "res/main_panel_ids.h"
+#include "widgets/fader_ctrl.h"
+#include "widgets/segment_display.h"
+
+namespace melvaro {
+namespace {
+
+namespace ids = res::aux_panel;
+namespace pf = platform;
+
+class RecordingSink : public CommandSink {
+public:
+    std::vector<std::string> writes;
+    std::vector<std::pair<int, int>> timers;
+    void WriteText(std::string_view text) override { writes.emplace_back(text); }
+    void StartReplyTimer(int id, int ms) override { timers.emplace_back(id, ms); }
+};
+
+// The small panels never pause, so a clock that never wakes serves.
+class StillClock : public PacingClock {
+public:
+    std::int64_t NowMs() const override { return 0; }
+    void WakeAfter(int) override {}
+    void CancelWake() override {}
+};
+
+std::string Command(std::string_view key, int value) {
+    return LiveCommand(key, static_cast<std::uint8_t>(value));
+}
+
+class AuxPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetParameters(block);
+        state.deviceConnected = true;
+        owner.setGeometry(40, 30, 1200, 900);
+        owner.show();
+    }
+    std::uint8_t& Byte(Field field, int index = 0) { return block[FieldOffset(field, index)]; }
+
+    CEffectDlg& Effect() {
+        if (!effect) {
+            effect.emplace(&owner, path, block, selectors);
+            effect->show();
+        }
+        return *effect;
+    }
+    CFaderCtrl* Fader(int id) { return Effect().Item<CFaderCtrl>(id); }
+    CSegmentDisplay* Readout(int id) { return Effect().Item<CSegmentDisplay>(id); }
+    bool Shown(const QWidget& dialog, int id) { return !pf::FindControl(&dialog, id)->isHidden(); }
+
+    // A move as the fader reports it: its value, then its message.
+    void Move(int id, int value, std::uint32_t message = pf::WM_FADER_TRACKING) {
+        Fader(id)->SetPos(value);
+        pf::PostMessage(&Effect(), message, static_cast<pf::WParam>(id), value);
+        QCoreApplication::sendPostedEvents();
+    }
+    void Click(QWidget& dialog, int id) {
+        QTest::mouseClick(pf::FindControl(&dialog, id), Qt::LeftButton, {}, QPoint(4, 4));
+        QCoreApplication::sendPostedEvents();
+    }
+
+    ParameterBlock block;
+    ProtocolState state;
+    panel::Selectors selectors;
+    RecordingSink sink;
+    StillClock clock;
+    LiveSendPath path{sink, state, clock};
+    QWidget owner;
+    std::optional<CEffectDlg> effect;
+};
+
+TEST_F(AuxPanelTest, EffectPanelOpensAtItsPlaceWithTheSelectedProgram) {
+    selectors.effectProgram = 1;
+    Byte(Field::EchoVolume, 1) = 50;
+    Byte(Field::ReverbTime, 1) = 99;
+    Byte(Field::EffectTreble, 1) = 0;
+    Byte(Field::EffectBass, 1) = 48;
+    Byte(Field::EchoVolume, 0) = 10; // another program's byte is not shown
+    Effect();
+    EXPECT_EQ(Effect().pos(), owner.frameGeometry().topLeft() + QPoint(356, 136));
+    EXPECT_EQ(Effect().size(), QSize(648, 306));
+    EXPECT_EQ(qRound(Effect().windowOpacity() * 255), 219);
+    EXPECT_TRUE(Effect().windowFlags() & Qt::FramelessWindowHint);
+
+    EXPECT_TRUE(Shown(Effect(), ids::kLargeRoomButton));
+    EXPECT_FALSE(Shown(Effect(), ids::kMediumRoomButton)) << "its lit picture shows";
+    EXPECT_TRUE(Shown(Effect(), ids::kSmallRoomButton));
+
+    EXPECT_EQ(Fader(ids::kEchoVolumeFader)->GetPos(), 49);
+    EXPECT_EQ(Readout(ids::kEchoVolumeReadout)->GetText(), "  50");
+    EXPECT_EQ(Fader(ids::kReverbTimeFader)->GetPos(), 0);
+    EXPECT_EQ(Readout(ids::kEffectTrebleReadout)->GetText(), "-12.0");
+    EXPECT_EQ(Fader(ids::kEffectTrebleFader)->GetPos(), 48) << "the bottom";
+    EXPECT_EQ(Readout(ids::kEffectMidReadout)->GetText(), "0.0");
+    EXPECT_EQ(Readout(ids::kEffectBassReadout)->GetText(), "12.0");
+    EXPECT_EQ(Fader(ids::kEffectBassFader)->GetPos(), 0) << "the top";
+    EXPECT_EQ(Readout(ids::kEchoDelayReadout)->GetSegmentColour(), 0x00FFFF00u);
+    for (int id : {ids::kEffectTrebleFader, ids::kEffectMidFader, ids::kEffectBassFader})
+        EXPECT_FALSE(Fader(id)->IsSwitchedOn()) << id;
+    EXPECT_TRUE(Fader(ids::kEchoVolumeFader)->IsSwitchedOn());
+    EXPECT_EQ(Fader(ids::kEchoVolumeFader)->size(), QSize(39, 127)) << "the track's size";
+    EXPECT_EQ(Fader(ids::kEchoVolumeFader)->accessibleName(), "回声音量 (中房间)");
+    EXPECT_EQ(pf::FindControl(&Effect(), ids::kSmallRoomButton)->accessibleName(), "小房间");
+    EXPECT_TRUE(sink.writes.empty());
+}
+
+TEST_F(AuxPanelTest, EffectFadersAndRoomsStoreShowAndSend) {
+    Effect();
+    Move(ids::kEchoVolumeFader, 0); // the top
+    EXPECT_EQ(Byte(Field::EchoVolume, 0), 99);
+    EXPECT_EQ(Readout(ids::kEchoVolumeReadout)->GetText(), "  99");
+    Move(ids::kEchoVolumeFader, 0, pf::WM_FADER_CHANGED); // repeats the stored value: free
+    Move(ids::kEchoVolumeFader, 99);                      // the bottom
+    EXPECT_EQ(state.lastCommand, "{cvola");
+    EXPECT_EQ(sink.timers.back(), std::make_pair(3, 800));
+
+    Click(Effect(), ids::kSmallRoomButton);
+    EXPECT_EQ(selectors.effectProgram, 2);
+    EXPECT_EQ(state.lastCommand, "{effi");
+    EXPECT_FALSE(Shown(Effect(), ids::kSmallRoomButton));
+    EXPECT_TRUE(Shown(Effect(), ids::kLargeRoomButton));
+    EXPECT_EQ(Readout(ids::kEchoVolumeReadout)->GetText(), "   0") << "program 2's byte";
+    EXPECT_EQ(Readout(ids::kEffectTrebleReadout)->GetText(), "0.0");
+
+    Move(ids::kEchoDelayFader, 89);
+    Move(ids::kEchoRepeatFader, 0);
+    Move(ids::kReverbVolumeFader, 50);
+    Move(ids::kReverbTimeFader, 98);
+    EXPECT_EQ(sink.writes, (std::vector<std::string>{Command("{cvola", 100), Command("{cvola", 1),
+                                                     Command("{effi", 3), Command("{edelc", 11),
+                                                     Command("{ecrec", 100), Command("{revvc", 50),
+                                                     Command("{revtc", 2)}));
+    EXPECT_EQ(Byte(Field::EchoDelay, 2), 10);
+    EXPECT_EQ(Byte(Field::EchoVolume, 0), 0);
+
+    // Closing changes and sends nothing; reopening shows the same bytes.
+    const ParameterBlock before = block;
+    Effect().reject();
+    effect.reset();
+    EXPECT_EQ(block, before);
+    EXPECT_EQ(sink.writes.size(), 7u);
+    EXPECT_EQ(Fader(ids::kReverbVolumeFader)->GetPos(), 50);
+    EXPECT_EQ(Readout(ids::kReverbVolumeReadout)->GetText(), "  49");
+}
+
+TEST_F(AuxPanelTest, DisconnectedChangesLandInTheBlockAndNothingIsWritten) {
+    state.deviceConnected = false;
+    Effect();
+    Move(ids::kReverbVolumeFader, 30);
+    EXPECT_EQ(Byte(Field::ReverbVolume, 0), 69);
+    EXPECT_EQ(Readout(ids::kReverbVolumeReadout)->GetText(), "  69");
+    EXPECT_EQ(state.lastCommand, "{revva");
+    Click(Effect(), ids::kMediumRoomButton);
+    EXPECT_EQ(selectors.effectProgram, 1);
+    EXPECT_EQ(state.lastCommand, "{effi");
+    effect.reset();
+
+    CPitchDlg pitch(&owner, path, block);
+    pitch.show();
+    Click(pitch, 1118); // b2
+    EXPECT_EQ(Byte(Field::KeyShift), 7);
+    EXPECT_EQ(state.lastCommand, "{pitc");
+    CVoiceDlg voice(&owner, path, block);
+    voice.show();
+    Click(voice, ids::kVoiceBoth);
+    EXPECT_EQ(Byte(Field::VocalCancel), 4);
+    EXPECT_EQ(state.lastCommand, "{voic");
+    EXPECT_TRUE(sink.writes.empty());
+}
+
+TEST_F(AuxPanelTest, EffectPanelMouseHoverAndDrag) {
+    Effect();
+    QApplication::setActiveWindow(&Effect());
+    pf::SendMessage(&Effect(), pf::WM_FADER_HOVER, ids::kReverbTimeFader);
+    EXPECT_EQ(QApplication::focusWidget(), Fader(ids::kReverbTimeFader));
+    pf::SendMessage(&Effect(), pf::WM_FADER_HOVER, ids::kEffectMidFader);
+    EXPECT_EQ(QApplication::focusWidget(), Fader(ids::kReverbTimeFader)) << "the tone takes none";
+
+    // The tone faders do not move under the mouse.
+    CFaderCtrl* mid = Fader(ids::kEffectMidFader);
+    QTest::mousePress(mid, Qt::LeftButton, {}, QPoint(19, 120));
+    QTest::mouseRelease(mid, Qt::LeftButton, {}, QPoint(19, 120));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(mid->GetPos(), 24);
+
+    // A drag on the background moves the window; one on a fader moves the fader.
+    const QPoint start = Effect().pos();
+    QTest::mousePress(&Effect(), Qt::LeftButton, {}, QPoint(400, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(430, 45), Effect().mapToGlobal(QPointF(430, 45)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&Effect(), &move);
+    QTest::mouseRelease(&Effect(), Qt::LeftButton, {}, QPoint(430, 45));
+    EXPECT_EQ(Effect().pos(), start + QPoint(30, 25));
+    CFaderCtrl* echo = Fader(ids::kEchoVolumeFader);
+    QTest::mouseClick(echo, Qt::LeftButton, {}, QPoint(19, 10));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Effect().pos(), start + QPoint(30, 25));
+    EXPECT_NE(echo->GetPos(), 99);
+    EXPECT_EQ(Byte(Field::EchoVolume, 0), 99 - echo->GetPos());
+}
+
+TEST_F(AuxPanelTest, PitchRowSelectsStoresAndSendsEachClick) {
+    CPitchDlg pitch(&owner, path, block);
+    pitch.show();
+    EXPECT_EQ(pitch.pos(), owner.frameGeometry().topLeft() + QPoint(396, 396));
+    EXPECT_TRUE(pitch.Button(1116)->isChecked()) << "RST, the default 5";
+    Click(pitch, 1118); // b2
+    EXPECT_EQ(Byte(Field::KeyShift), 7);
+    EXPECT_TRUE(pitch.Button(1118)->isChecked());
+    EXPECT_FALSE(pitch.Button(1116)->isChecked());
+    Click(pitch, 1118); // again: sent again
+    EXPECT_EQ(sink.writes, (std::vector<std::string>{Command("{pitc", 7), Command("{pitc", 7)}));
+    EXPECT_EQ(sink.timers.back(), std::make_pair(3, 300));
+
+    // The arrow keys move along the row, choosing as they go.
+    QApplication::setActiveWindow(&pitch);
+    pitch.Button(1118)->setFocus();
+    QTest::keyClick(pitch.Button(1118), Qt::Key_Left); // towards b3
+    EXPECT_EQ(Byte(Field::KeyShift), 8);
+    EXPECT_EQ(sink.writes.back(), Command("{pitc", 8));
+
+    // Enter closes the panel and sends nothing.
+    const std::size_t sent = sink.writes.size();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(pitch.isVisible());
+    EXPECT_EQ(sink.writes.size(), sent);
+
+    Byte(Field::KeyShift) = 0; // from a file: no button stands for it
+    CPitchDlg none(&owner, path, block);
+    none.show();
+    for (int id = ids::kPitchFirst; id <= ids::kPitchLast; ++id)
+        EXPECT_FALSE(none.Button(id)->isChecked()) << id;
+}
+
+TEST_F(AuxPanelTest, VoiceRowSelectsStoresAndSends) {
+    CVoiceDlg voice(&owner, path, block);
+    voice.show();
+    EXPECT_EQ(voice.pos(), owner.frameGeometry().topLeft() + QPoint(196, 396));
+    EXPECT_TRUE(voice.Button(ids::kVoiceOff)->isChecked());
+    EXPECT_EQ(voice.Button(ids::kVoiceBoth)->accessibleName(), "左--右");
+    Click(voice, ids::kVoiceBoth);
+    EXPECT_EQ(Byte(Field::VocalCancel), 4);
+    EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{voic", 4)});
+    QApplication::setActiveWindow(&voice);
+    QTest::keyClick(&voice, Qt::Key_Escape);
+    EXPECT_FALSE(voice.isVisible());
+    EXPECT_EQ(sink.writes.size(), 1u);
+
+    Byte(Field::VocalCancel) = 9;
+    CVoiceDlg none(&owner, path, block);
+    none.show();
+    for (int id = ids::kVoiceOff; id <= ids::kVoiceBoth; ++id)
+        EXPECT_FALSE(none.Button(id)->isChecked()) << id;
+}
+
+// The main panel's three picture buttons run the panels modally; after the
+// effect panel the main panel shows the chosen program's effect volume.
+TEST_F(AuxPanelTest, MainPanelButtonsOpenThePanels) {
+    pf::FakeClock fakeClock;
+    pf::RecordingUiServices ui;
+    pf::ScopedUiServices scoped(ui);
+    Byte(Field::EffectVolume, 2) = 40;
+    QWidget view;
+    view.resize(1000, 700);
+    CMainPanelDlg panel(&view, sink, state, block, selectors);
+    view.show();
+    std::vector<std::string> opened;
+    ui.onModal = [&](QDialog& dialog) {
+        dialog.show();
+        if (auto* effectPanel = dynamic_cast<CEffectDlg*>(&dialog)) {
+            opened.push_back("effect");
+            Click(*effectPanel, ids::kSmallRoomButton);
+        } else if (auto* pitch = dynamic_cast<CPitchDlg*>(&dialog)) {
+            opened.push_back("pitch");
+            Click(*pitch, 1120);
+        } else if (auto* voice = dynamic_cast<CVoiceDlg*>(&dialog)) {
+            opened.push_back("voice");
+            Click(*voice, ids::kVoiceLeft);
+        }
+        dialog.reject();
+        return dialog.result();
+    };
+    for (int id : {res::main_panel::kEffectButton, res::main_panel::kPitchButton,
+                   res::main_panel::kVoiceButton}) {
+        QTest::mouseClick(pf::FindControl(&panel, id), Qt::LeftButton, {}, QPoint(10, 10));
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"effect", "pitch", "voice"}));
+    EXPECT_EQ(panel.Item<CFaderCtrl>(res::main_panel::kEffectVolumeFader)->GetPos(), 59);
+    EXPECT_EQ(panel.Item<CSegmentDisplay>(res::main_panel::kEffectVolumeReadout)->GetText(),
+              " -59");
+    EXPECT_EQ(sink.writes, (std::vector<std::string>{Command("{effi", 3), Command("{pitc", 9),
+                                                     Command("{voic", 2)}));
+}
+
+} // namespace
+} // namespace melvaro
