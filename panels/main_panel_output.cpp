@@ -3,6 +3,7 @@
 #include "panels/main_panel_dlg.h"
 
 #include <QComboBox>
+#include <QLabel>
 
 #include "panels/output_switches.h"
 #include "res/main_panel_ids.h"
@@ -43,6 +44,14 @@ void CMainPanelDlg::SetUpOutputSection() {
         if (list == nullptr)
             continue;
         list->setStyleSheet(QString::fromLatin1(kListStyle));
+        // A screen reader on Linux reads a list's current text as its name and
+        // what the list sets from a label; the caption is printed on the
+        // background, so the label stays hidden.
+        auto* label = new QLabel(
+            QString::fromUtf8(row.caption.data(), static_cast<qsizetype>(row.caption.size())),
+            this);
+        label->hide();
+        label->setBuddy(list);
         for (std::string_view text : row.texts)
             list->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         const std::uint8_t byte = ByteOf(row.field);
@@ -65,6 +74,7 @@ void CMainPanelDlg::OnOutputChoice(const panel::ChoiceRow& row) {
             if (FactsOf(fader.field).repeat == Repeat::OutputChannel)
                 ShowFaderByte(fader);
         }
+        UpdateAccessibleNames(); // the output faders name their output
         return;
     }
     // Only the bass output has a phase.

@@ -527,8 +527,9 @@ TEST_F(ProgramTest, EveryPanelControlReachesTheDeviceInOrder) {
 
     struct Step {
         int id;            // the control
-        Qt::Key key;       // for a fader: the key pressed on it; Key_unknown: a click
+        Qt::Key key;       // for a fader or list: the key pressed on it; Key_unknown: a click
         std::string frame; // what the device must receive; empty: nothing
+        QString typed{};   // for a number field: typed in, then Tab leaves it
     };
     auto live = [](std::string_view key, int value) {
         return LiveCommand(key, static_cast<std::uint8_t>(value));
@@ -553,6 +554,35 @@ TEST_F(ProgramTest, EveryPanelControlReachesTheDeviceInOrder) {
         {1020, Qt::Key_Down, live("{mictbb", 23)},
         {1040, Qt::Key_unknown, ""}, // MIC 1: back to set 0
         {1015, Qt::Key_Down, live("{mictat", 25)},
+        // Every output once, with one of the faders it switches on.
+        {1055, Qt::Key_unknown, ""}, // output 0
+        {1001, Qt::Key_Down, live("{chaoaa", 99)},
+        {1056, Qt::Key_unknown, ""}, // output 1
+        {1005, Qt::Key_Up, live("{chaoeb", 2)},
+        {1057, Qt::Key_unknown, ""}, // output 2
+        {1004, Qt::Key_Up, live("{chaodc", 2)},
+        {1053, Qt::Key_unknown, ""}, // phase: only for the bass output
+        {1062, Qt::Key_unknown, ""}, // output 4
+        {1027, Qt::Key_Down, live("{chave", 80)},
+        {1066, Qt::Key_unknown, ""}, // output 5
+        {1003, Qt::Key_Up, live("{chaocf", 2)},
+        {1069, Qt::Key_unknown, ""}, // output 6
+        {1002, Qt::Key_Up, live("{chaobg", 2)},
+        {1070, Qt::Key_unknown, ""}, // output 7
+        {1005, Qt::Key_Up, live("{chaoeh", 2)},
+        {1060, Qt::Key_unknown, ""}, // back to the bass output
+        {1074, Qt::Key_Down, live("{subl", 2)},
+        {1075, Qt::Key_Down, live("{subh", 2)},
+        {1053, Qt::Key_unknown, live("{phas", 2)},
+        {1051, Qt::Key_unknown, live("{phas", 1)},
+        {1030, Qt::Key_unknown, live("{musi", 2)}, // VOD
+        {1028, Qt::Key_unknown, live("{musi", 1)}, // 自动
+        {1063, Qt::Key_unknown, live("{nosg", 2)},
+        {1072, Qt::Key_unknown, live("{nosg", 1)},
+        {1064, Qt::Key_unknown, ""}, // exciter: pictures only
+        {1073, Qt::Key_unknown, ""},
+        {1103, Qt::Key_unknown, live("{mivx", 19), QStringLiteral("-6")},
+        {1101, Qt::Key_unknown, live("{mcvx", 22), QStringLiteral("-3")},
     };
     std::vector<std::string> expected;
     for (const Step& step : steps) {
@@ -560,7 +590,13 @@ TEST_F(ProgramTest, EveryPanelControlReachesTheDeviceInOrder) {
         QWidget* control = platform::FindControl(&panel, step.id);
         ASSERT_NE(control, nullptr);
         clock.Advance(10); // the send path's gap since the command before
-        if (step.key == Qt::Key_unknown) {
+        if (!step.typed.isEmpty()) {
+            QApplication::setActiveWindow(control->window());
+            control->setFocus();
+            QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(control, step.typed);
+            QTest::keyClick(control, Qt::Key_Tab); // leaving the field sends
+        } else if (step.key == Qt::Key_unknown) {
             QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(4, 4));
         } else {
             QTest::keyClick(control, step.key);

@@ -1,6 +1,7 @@
 // The output section: choosing outputs, the share faders and their keys, the
 // crossover lists, the phase and the balloon readings.
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 
 #include "panels/output_switches.h"
@@ -207,6 +208,46 @@ TEST_F(OutputSectionTest, PhaseOnlyForTheBassOutput) {
     EXPECT_TRUE(Shown(ids::kPhaseNormalLit));
     EXPECT_FALSE(Shown(ids::kPhaseInvertedLit));
     EXPECT_TRUE(sink.writes.empty());
+}
+
+// Screen readers hear which output a fader edits and which faders are off;
+// Tab walks the panel, taking in the fields after their volumes and the
+// lists after the output faders.
+TEST_F(OutputSectionTest, NamesFollowTheOutputAndTabReachesTheLists) {
+    SelectOutput(6);
+    auto name = [this](int id) {
+        return QAccessible::queryAccessibleInterface(Control(id))->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(1027), QStringLiteral("输出音量 (辅助2输出 左)"));
+    EXPECT_EQ(name(1002), QStringLiteral("音乐左声道音量成分 (辅助2输出 左)"));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(Control(1003))->state().readOnly);
+    EXPECT_EQ(name(kClickable[2]), QStringLiteral("中置输出"));
+    // On Linux a list's name is its text; what it sets comes from its label.
+    for (auto [id, caption] : {std::pair{1074, "高通频点"}, std::pair{1075, "低通频点"}}) {
+        const auto labels =
+            QAccessible::queryAccessibleInterface(Control(id))->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1) << id;
+        EXPECT_EQ(labels[0].first->text(QAccessible::Name), QString::fromUtf8(caption));
+    }
+
+    // The lists take the keyboard only while the bass output is shown.
+    SelectOutput(3);
+    QApplication::setActiveWindow(&view);
+    Fader(1015)->setFocus();
+    std::vector<int> order;
+    for (int i = 0; i < 40; ++i) {
+        const int id = platform::ControlId(QApplication::focusWidget());
+        if (!order.empty() && id == order.front())
+            break;
+        order.push_back(id);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    std::string walk;
+    for (int id : order)
+        walk += std::to_string(id) + " ";
+    EXPECT_NE(walk.find("1016 1103 "), std::string::npos) << walk;
+    EXPECT_NE(walk.find("1012 1101 "), std::string::npos) << walk;
+    EXPECT_NE(walk.find("1005 1074 1075 "), std::string::npos) << walk;
 }
 
 } // namespace
