@@ -33,11 +33,16 @@
 #include "device/parameter_file.h"
 #include "device/protocol.h"
 #include "link/com_port.h"
+#include "panels/effect_dlg.h"
 #include "panels/main_panel_dlg.h"
+#include "panels/pitch_dlg.h"
+#include "panels/voice_dlg.h"
 #include "platform/fake_clock.h"
 #include "platform/platform_init.h"
 #include "platform/recording_ui_services.h"
 #include "platform/resources.h"
+#include "res/aux_panel_ids.h"
+#include "res/main_panel_ids.h"
 #include "res/string_table.h"
 #include "tests/support/ser2net_process.h"
 #include "widgets/fader_ctrl.h"
@@ -752,6 +757,79 @@ INSTANTIATE_TEST_SUITE_P(Forms, NetworkProgramTest,
                          [](const auto& info) {
                              return info.param == test::Ser2net::Kind::Raw ? "RawTcp" : "Rfc2217";
                          });
+
+// The effect, pitch and voice panels opened from the main panel's buttons,
+// each change answered by the device; its block ends up equal to the program's.
+TEST_F(ProgramTest, SmallPanelsChangeTheDeviceLive) {
+    namespace aux = res::aux_panel;
+    namespace main = res::main_panel;
+    ParameterBlock start;
+    ResetParameters(start);
+    start[FieldOffset(Field::EffectVolume, 2)] = 40;
+    const std::string file = (dir / "device.vpz").string();
+    ASSERT_TRUE(SaveParameterFile(file, start).ok());
+    const fs::path stored = dir / "stored.vpz";
+    Start({"--load", file, "--store", stored.string()});
+    ConnectAndRead();
+
+    std::vector<std::string> expected;
+    auto answered = [this, &expected](std::string_view key, int value) {
+        expected.push_back(LiveCommand(key, static_cast<std::uint8_t>(value)));
+        EXPECT_TRUE(Answered(kLiveTimer)) << key;
+        EXPECT_EQ(Message(), "     应答正确") << key;
+        view->ShowMessage("", true);
+    };
+    auto click = [](QWidget& dialog, int id) {
+        QTest::mouseClick(platform::FindControl(&dialog, id), Qt::LeftButton, {}, QPoint(4, 4));
+    };
+    ui.onModal = [&](QDialog& dialog) {
+        dialog.show();
+        if (auto* effect = dynamic_cast<CEffectDlg*>(&dialog)) {
+            click(*effect, aux::kSmallRoomButton);
+            answered("{effi", 3);
+            const std::pair<int, const char*> faders[] = {
+                {aux::kEchoVolumeFader, "{cvolc"}, {aux::kEchoDelayFader, "{edelc"},
+                {aux::kEchoRepeatFader, "{ecrec"}, {aux::kReverbVolumeFader, "{revvc"},
+                {aux::kReverbTimeFader, "{revtc"},
+            };
+            for (const auto& [id, key] : faders) {
+                auto* fader = effect->Item<CFaderCtrl>(id);
+                fader->setFocus();
+                QTest::keyClick(fader, Qt::Key_Up);   // one step up from byte 0
+                QCoreApplication::sendPostedEvents(); // the fader posts its change
+                answered(key, 2);
+            }
+        } else if (dynamic_cast<CPitchDlg*>(&dialog) != nullptr) {
+            click(dialog, 1118); // b2
+            answered("{pitc", 7);
+        } else if (dynamic_cast<CVoiceDlg*>(&dialog) != nullptr) {
+            click(dialog, aux::kVoiceBoth);
+            answered("{voic", 4);
+        }
+        dialog.reject();
+        return dialog.result();
+    };
+    CMainPanelDlg& panel = view->MainPanel();
+    for (int id : {main::kEffectButton, main::kPitchButton, main::kVoiceButton})
+        QTest::mouseClick(platform::FindControl(&panel, id), Qt::LeftButton, {}, QPoint(10, 10));
+
+    EXPECT_EQ(Parameters()[FieldOffset(Field::KeyShift)], 7);
+    EXPECT_EQ(Parameters()[FieldOffset(Field::VocalCancel)], 4);
+    EXPECT_EQ(Parameters()[FieldOffset(Field::ReverbTime, 2)], 1);
+    EXPECT_EQ(panel.Item<CFaderCtrl>(main::kEffectVolumeFader)->GetPos(), 59);
+    EXPECT_EQ(panel.Item<CSegmentDisplay>(main::kEffectVolumeReadout)->GetText(), " -59");
+
+    std::vector<std::string> frames = LoggedFrames(sim->Log());
+    ASSERT_FALSE(frames.empty());
+    frames.erase(frames.begin()); // the read that connected
+    EXPECT_EQ(frames, expected);
+
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
+    ASSERT_TRUE(Answered(kBulkTimer));
+    ParameterBlock deviceBlock;
+    ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
+    EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the panels sent";
+}
 
 } // namespace
 } // namespace melvaro
