@@ -42,7 +42,9 @@ const char kUsage[] =
     "       COM1=/dev/ttyUSB0\n"
     "  3. else /dev/ttyS<n-1>.\n"
     "Any tty works: /dev/ttyUSB0, /dev/ttyACM0, /dev/serial/by-id/..., a pseudo-terminal.\n"
-    "Opening a real port needs membership of the dialout group.\n";
+    "Opening a real port needs membership of the dialout group.\n"
+    "A device on the network behind ser2net: tcp://HOST:PORT (raw) or\n"
+    "rfc2217://HOST:PORT (the line set by Melvaro), wherever a device goes.\n";
 
 const char kNoDisplayHint[] =
     "Melvaro is a desktop program: start it in a graphical session, or for a\n"

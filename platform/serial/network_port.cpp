@@ -247,17 +247,9 @@ bool NetworkPort::Reopen(std::chrono::milliseconds timeout) {
     if (fd_ < 0) {
         return false;
     }
-    std::uint8_t data[512];
-    for (;;) {
-        std::size_t received = 0;
-        SerialReadResult read = ReadSome(data, received);
-        if (!read.result) {
-            Close();
-            return false;
-        }
-        if (received == 0) {
-            break;
-        }
+    if (!DiscardInput()) {
+        Close();
+        return false;
     }
     deadline_ = Clock::now() + timeout;
     decoder_.ForgetLine();
@@ -271,9 +263,7 @@ void NetworkPort::Close() {
     // Closing with unread input makes the kernel reset the connection, and a
     // reset may drop what was written just before (the farewell text). So
     // read what is there, then say we are done sending, then close.
-    std::uint8_t sink[512];
-    while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
+    DiscardInput();
     ::shutdown(fd_, SHUT_WR);
     ::close(fd_);
     fd_ = -1;
@@ -362,17 +352,26 @@ std::optional<LineSetupFailure> NetworkPort::SetLine(const LineSettings& line) {
 }
 
 SerialResult NetworkPort::Purge(PurgeQueues queues) {
-    if (queues == PurgeQueues::Output) {
-        return SerialResult::Success();
-    }
-    std::uint8_t data[512];
-    for (;;) {
-        std::size_t received = 0;
+    if (queues != PurgeQueues::Output) {
         // A hang-up is left for the next read to find and report.
-        if (SerialReadResult read = ReadSome(data, received); !read.result || received == 0) {
-            return SerialResult::Success();
+        DiscardInput();
+    }
+    return SerialResult::Success();
+}
+
+SerialResult NetworkPort::DiscardInput() {
+    // What is there now, not what keeps coming: a peer that never stops
+    // talking must not hold the caller here.
+    constexpr int kMostChunks = 128;
+    std::uint8_t data[512];
+    for (int i = 0; i < kMostChunks; ++i) {
+        std::size_t received = 0;
+        SerialReadResult read = ReadSome(data, received);
+        if (!read.result || received == 0) {
+            return read.result;
         }
     }
+    return SerialResult::Success();
 }
 
 SerialReadResult NetworkPort::Read(std::span<std::uint8_t> buffer) {

@@ -65,6 +65,8 @@ public:
 private:
     // Read, also telling how many bytes came off the socket (negotiation included).
     SerialReadResult ReadSome(std::span<std::uint8_t> buffer, std::size_t& received);
+    // Reads and drops what has arrived; a failure means the connection has ended.
+    SerialResult DiscardInput();
     SerialResult SendControl(std::string_view bytes);
     // Reads and decodes what the server sent until `done` holds, the
     // connection ends or the open deadline passes.
