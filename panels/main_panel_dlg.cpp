@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "device/protocol.h"
@@ -298,10 +299,12 @@ platform::MsgResult CMainPanelDlg::OnWindowMessage(const platform::WindowMessage
     return 0;
 }
 
-void CMainPanelDlg::paintEvent(QPaintEvent*) {
+void CMainPanelDlg::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    background_.Draw(painter, (width() - background_.GetWidth()) / 2,
-                     (height() - background_.GetHeight()) / 2);
+    // The picture is large: only what needs painting is converted, and no
+    // second copy of it is kept for the screen.
+    background_.DrawBanded(painter, (width() - background_.GetWidth()) / 2,
+                           (height() - background_.GetHeight()) / 2, event->rect());
 }
 
 void CMainPanelDlg::keyPressEvent(QKeyEvent* event) {

@@ -11,6 +11,9 @@ namespace melvaro {
 
 namespace {
 
+// Rows converted or drawn at a time when no full 32-bit copy is kept.
+constexpr int kBandRows = 32;
+
 int StoredRowBytes(int width, int bitCount) {
     return ((width * bitCount + 31) & ~31) / 8;
 }
@@ -45,8 +48,6 @@ bool CDibImage::CreateFromBitmap(const QImage& bitmap) {
     } else if (source.depth() <= 8) {
         source = source.convertToFormat(QImage::Format_Indexed8);
         bitCount = 8;
-    } else {
-        source = source.convertToFormat(QImage::Format_RGB32);
     }
     const int width = source.width();
     const int height = source.height();
@@ -75,9 +76,20 @@ bool CDibImage::CreateFromBitmap(const QImage& bitmap) {
     }
 
     const int rowBytes = StoredRowBytes(width, bitCount);
+    // A deep picture is converted a band of rows at a time, so that a large
+    // background never exists a third time as a full 32-bit copy.
+    QImage band;
+    int bandTop = -1;
     for (int row = 0; row < height; ++row) {
         // Bottom row first.
-        const uchar* line = source.constScanLine(height - 1 - row);
+        const int y = height - 1 - row;
+        if (bitCount == 24 && (bandTop < 0 || y < bandTop)) {
+            bandTop = std::max(0, y - (kBandRows - 1));
+            band = source.copy(0, bandTop, width, y - bandTop + 1)
+                       .convertToFormat(QImage::Format_RGB32);
+        }
+        const uchar* line =
+            bitCount == 24 ? band.constScanLine(y - bandTop) : source.constScanLine(y);
         std::uint8_t* out = pixels_.data() + static_cast<std::size_t>(row) * rowBytes;
         if (bitCount == 24) {
             const auto* rgb = reinterpret_cast<const QRgb*>(line);
@@ -92,10 +104,6 @@ bool CDibImage::CreateFromBitmap(const QImage& bitmap) {
     }
 
     CreatePalette();
-    // The picture the screen gets is the converted source itself: making it
-    // again at the first paint would hold a second full-size copy.
-    if (bitCount == 24)
-        image_ = source;
     return true;
 }
 
@@ -151,6 +159,35 @@ const QImage& CDibImage::ToImage() const {
     }
     image_ = image;
     return image_;
+}
+
+void CDibImage::DrawBanded(QPainter& painter, int x, int y, const QRect& area) const {
+    if (!header_)
+        return;
+    if (!image_.isNull() || header_->bitCount != 24) {
+        painter.drawImage(QPoint(x, y), ToImage());
+        return;
+    }
+    const int width = header_->width;
+    const int height = header_->height;
+    const QRect wanted = area.translated(-x, -y) & QRect(0, 0, width, height);
+    if (wanted.isEmpty())
+        return;
+    const int rowBytes = GetRowBytes();
+    QImage band(wanted.width(), std::min(kBandRows, wanted.height()), QImage::Format_RGB32);
+    for (int top = wanted.top(); top <= wanted.bottom(); top += kBandRows) {
+        const int rows = std::min(kBandRows, wanted.bottom() + 1 - top);
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* in = pixels_.data() +
+                                     static_cast<std::size_t>(height - 1 - (top + r)) * rowBytes +
+                                     static_cast<std::size_t>(wanted.left()) * 3;
+            auto* out = reinterpret_cast<QRgb*>(band.scanLine(r));
+            for (int c = 0; c < wanted.width(); ++c)
+                out[c] = qRgb(in[3 * c + 2], in[3 * c + 1], in[3 * c]);
+        }
+        painter.drawImage(QPoint(x + wanted.left(), y + top), band,
+                          QRect(0, 0, wanted.width(), rows));
+    }
 }
 
 void CDibImage::Draw(QPainter& painter, int x, int y) {

@@ -50,6 +50,10 @@ public:
 
     // At its own size with the top-left corner at (x, y).
     virtual void Draw(QPainter& painter, int x, int y);
+    // At its own size at (x, y), only the part inside area, converted a band
+    // of rows at a time: for large backgrounds, which then never hold a
+    // second, 32-bit copy (unless ToImage made one already).
+    void DrawBanded(QPainter& painter, int x, int y, const QRect& area) const;
     // Scaled to width x height, nearest pixel (no smoothing). An empty object draws nothing.
     virtual void DrawStretched(QPainter& painter, int x, int y, int width, int height);
 

@@ -65,6 +65,31 @@ TEST(DibImage, PictureLargerThanTheWindowIsDrawnCentred) {
     EXPECT_EQ(window.pixel(0, 0), qRgb(0, 0, 0));
 }
 
+// A large background drawn in bands shows the same pixels as the whole
+// picture, also for an area that starts and ends inside a band.
+TEST(DibImage, BandedDrawingShowsThePictureWithoutAScreenCopy) {
+    QImage source(150, 100, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgb(x, y * 2, (x * y) & 0xFF));
+    CDibImage dib;
+    ASSERT_TRUE(dib.CreateFromBitmap(source));
+    QImage target(200, 140, QImage::Format_RGB32);
+    target.fill(Qt::black);
+    {
+        QPainter painter(&target);
+        dib.DrawBanded(painter, 10, 20, QRect(15, 30, 120, 83));
+    }
+    for (int y = 0; y < target.height(); ++y) {
+        for (int x = 0; x < target.width(); ++x) {
+            const bool inside = QRect(15, 30, 120, 83).contains(x, y);
+            const QRgb expected = inside ? source.pixel(x - 10, y - 20) : qRgb(0, 0, 0);
+            ASSERT_EQ(target.pixel(x, y), expected) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(dib.ToImage().size() == source.size()); // still there when asked for
+}
+
 TEST(DibImage, StretchingPicksNearestPixels) {
     QImage source(2, 1, QImage::Format_RGB32);
     source.setPixel(0, 0, qRgb(255, 0, 0));
