@@ -102,11 +102,15 @@ ExchangeResult DeviceLink::Exchange(std::string_view command, Judge judge,
     ExchangeResult result;
     std::string lastComplete;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // Taken before the command goes out: a device can answer before this
+        // thread runs again, and that reply must count as new.
+        unsigned long judged = 0;
         {
             std::lock_guard lock(mutex_);
             state_.replyText.clear();
             state_.replyComplete = false;
             state_.lastCommand.assign(command);
+            judged = completions_;
         }
         if (!link_.WriteText(command)) {
             std::lock_guard lock(mutex_);
@@ -116,7 +120,6 @@ ExchangeResult DeviceLink::Exchange(std::string_view command, Judge judge,
         }
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::unique_lock lock(mutex_);
-        unsigned long judged = completions_;
         for (;;) {
             if (!linkError_.empty()) {
                 result.message = label_ + ": " + linkError_;

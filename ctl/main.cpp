@@ -483,9 +483,8 @@ int main(int argc, char** argv) {
         if (!set.block) {
             return Fail(global, kExitFailure, set.error);
         }
-        if (error =
-                SaveSet(IsTextSet(importOutput) ? importOutput + ".vpz" : importOutput, *set.block);
-            !error.empty()) {
+        // The 97 bytes, whatever the name says.
+        if (error = SaveBinarySet(importOutput, *set.block); !error.empty()) {
             return Fail(global, kExitFailure, error);
         }
         return kExitOk;

@@ -112,9 +112,10 @@ std::string SaveText(const std::string& path, const std::string& text) {
 }
 
 std::string SaveSet(const std::string& path, const ParameterBlock& block) {
-    if (IsTextSet(path)) {
-        return SaveText(path, ExportSetText(block));
-    }
+    return IsTextSet(path) ? SaveText(path, ExportSetText(block)) : SaveBinarySet(path, block);
+}
+
+std::string SaveBinarySet(const std::string& path, const ParameterBlock& block) {
     const FileResult result = SaveParameterFile(path, block);
     if (!result.ok()) {
         return path + ": cannot write the file (" + result.systemMessage + ")";

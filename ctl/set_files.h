@@ -24,6 +24,7 @@ LoadedSet LoadBinarySet(const std::string& path);
 // Writes the set; an existing file is replaced in one step. Returns the error,
 // empty on success.
 std::string SaveSet(const std::string& path, const ParameterBlock& block);
+std::string SaveBinarySet(const std::string& path, const ParameterBlock& block);
 std::string SaveText(const std::string& path, const std::string& text);
 
 } // namespace melvaro::ctl

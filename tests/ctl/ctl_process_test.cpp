@@ -159,6 +159,22 @@ TEST_F(CtlTest, SetSendsEachChangeInOrderAndGetReadsThemBack) {
     EXPECT_EQ(static_cast<std::size_t>(std::count(after.begin(), after.end(), '\n')), frames);
 }
 
+TEST_F(CtlTest, ChangesInQuickSuccessionAreEachAnswered) {
+    // A device answers faster than a busy machine runs the program again; no
+    // answer may be lost to that, nor wait for the time-out.
+    Simulator sim(dir);
+    std::vector<std::string> args{"--timeout", "5000", "--port", sim.Path(), "set"};
+    for (int i = 0; i < 150; ++i) {
+        args.push_back("micVolume=" + std::to_string(-(i % 99)));
+    }
+    const Outcome set = Ctl(args);
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(std::count(set.out.begin(), set.out.end(), '\n'), 150);
+    // Each sent once: an answer the program missed would show as a second send.
+    const std::string log = sim.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 150) << log;
+}
+
 TEST_F(CtlTest, ShowDiffExportAndImportWorkOnFiles) {
     ParameterBlock other = venue;
     other[*OffsetOfName("micVolume")] = 79;
