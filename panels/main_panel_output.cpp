@@ -15,8 +15,11 @@ namespace {
 using panel::ChoiceGroup;
 
 // Yellow text on black, in the closed box and in its dropped list alike; a
-// list that does not apply to the output shown reads grey.
+// list that does not apply to the output shown reads grey. The list drops
+// below the box with the height the template gives it and scrolls, instead
+// of covering the panel with all 26 points.
 constexpr auto kListStyle = R"(
+QComboBox { combobox-popup: 0; }
 QComboBox, QComboBox QAbstractItemView { color: #ffff00; background-color: #000000; }
 QComboBox:disabled { color: #808080; }
 QComboBox QAbstractItemView { selection-color: #000000; selection-background-color: #ffff00; }
