@@ -99,15 +99,21 @@ void CMainPanelDlg::OnMaximumChange(int id) {
         return;
     const long n = LeadingNumber(field->text());
     if (n < -kMaximumZero || n > 0) {
-        // The box takes the focus from the field; that is not the user
-        // leaving it, so the refused number is not sent.
+        // The box takes the focus from the field. The refused number must
+        // not go out then; the "0" that replaces it goes out instead, since
+        // the focus may not come back to the field to send it later.
         askingMaximum_ = true;
+        focusLostWhileAsking_ = false;
         platform::Ui().MessageBox(this, QStringLiteral("请输入-24---0范围的数"),
                                   QStringLiteral("错误"), platform::BoxIcon::None,
                                   platform::BoxButtons::Ok);
         askingMaximum_ = false;
         // "0" (no limit) runs this handling again and stores it.
         ShowMaximum(*row, QStringLiteral("0"));
+        if (focusLostWhileAsking_) {
+            focusLostWhileAsking_ = false;
+            Send(row->field, ByteOf(row->field));
+        }
         return;
     }
     const std::uint8_t byte = static_cast<std::uint8_t>(n + kMaximumZero);
@@ -126,8 +132,12 @@ void CMainPanelDlg::OnMaximumChange(int id) {
 
 void CMainPanelDlg::OnMaximumKillFocus(int id) {
     const panel::NumberFieldRow* row = panel::FindNumberField(id);
-    if (row == nullptr || askingMaximum_)
+    if (row == nullptr)
         return;
+    if (askingMaximum_) {
+        focusLostWhileAsking_ = true;
+        return;
+    }
     // Every loss of focus sends the maximum, changed or not.
     Send(row->field, ByteOf(row->field));
 }

@@ -127,7 +127,8 @@ private:
     CBalloonTip tip_;
     QFont numberFont_;
     int refreshCount_ = 0;
-    bool askingMaximum_ = false; // the refused-maximum box is up
+    bool askingMaximum_ = false;        // the refused-maximum box is up
+    bool focusLostWhileAsking_ = false; // and took the focus from the field
 };
 
 } // namespace melvaro

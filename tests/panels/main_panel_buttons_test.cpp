@@ -109,6 +109,26 @@ TEST_F(ButtonsTest, TypingAMaximumStoresAsItGoesAndSendsOnLeaving) {
     EXPECT_EQ(state.lastCommand, "{mivx");
 }
 
+// A real box takes the focus from the field while it is up: the refused
+// number never goes out, the 0 that replaces it does, once.
+TEST_F(ButtonsTest, TheBoxTakingTheFocusSendsOnlyTheReplacement) {
+    struct FocusTakingUi : platform::RecordingUiServices {
+        QWidget* takes = nullptr;
+        platform::BoxAnswer MessageBox(QWidget* parent, const QString& text, const QString& title,
+                                       platform::BoxIcon icon,
+                                       platform::BoxButtons buttons) override {
+            takes->setFocus();
+            return RecordingUiServices::MessageBox(parent, text, title, icon, buttons);
+        }
+    } focusTaking;
+    platform::ScopedUiServices scoped(focusTaking);
+    focusTaking.takes = &Panel();
+    Type(ids::kMicMaxField, "-30");
+    EXPECT_EQ(focusTaking.boxes.size(), 1u);
+    EXPECT_EQ(Byte(melvaro::Field::MicMaxVolume), 24);
+    EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{mivx", 25)});
+}
+
 TEST_F(ButtonsTest, LeadingNumberRules) {
     struct Case {
         QString text;
