@@ -4,6 +4,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
+
+#include "platform/dialog_builder.h"
+#include "res/templates.h"
 
 namespace melvaro {
 
@@ -17,6 +21,16 @@ CAuxPanelDlg::CAuxPanelDlg(const platform::DialogTemplate& layout, QWidget* owne
     for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
         if (button->isCheckable())
             button->setAutoDefault(false);
+        // The skin keeps these at their template size ("X" is 18 pixels wide).
+        button->setProperty("compact", true);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        // The wider skin had already stretched it: back to the template's place.
+        if (const platform::DialogItem* item = res::FindItem(layout, platform::ControlId(button))) {
+            button->setMinimumSize(0, 0);
+            button->setGeometry(
+                platform::DialogUnitsToPixels(item->x, item->y, item->cx, item->cy));
+        }
     }
 }
 

@@ -39,6 +39,9 @@ void CChoicePanelDlg::OnInitDialog() {
         button->setChecked(i == selected_);
         if (group != nullptr && none)
             group->setExclusive(true);
+        // The keyboard starts at the chosen button, so the arrows choose from there.
+        if (i == selected_)
+            button->setFocus();
     }
 }
 
