@@ -317,7 +317,13 @@ void CFaderCtrl::mouseReleaseEvent(QMouseEvent* event) {
 
 void CFaderCtrl::keyPressEvent(QKeyEvent* event) {
     // The fader takes every key but Tab (which moves the focus on before it gets
-    // here), so Enter and Esc do not reach the dialog while a fader has the focus.
+    // here) and Esc. Hovering hands a fader the focus, so a fader that kept Esc
+    // would leave a small panel with no key to close it once the mouse had
+    // passed over a fader; Esc goes on to the dialog instead.
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
     event->accept();
     if (!enabled_)
         return;

@@ -218,6 +218,14 @@ TEST_F(AuxPanelTest, EffectPanelMouseHoverAndDrag) {
     EXPECT_EQ(Effect().pos(), start + QPoint(30, 25));
     EXPECT_NE(echo->GetPos(), 99);
     EXPECT_EQ(Byte(Field::EchoVolume, 0), 99 - echo->GetPos());
+
+    // Esc closes the panel even while a fader has the focus, and sends nothing.
+    pf::SendMessage(&Effect(), pf::WM_FADER_HOVER, ids::kReverbTimeFader);
+    ASSERT_EQ(QApplication::focusWidget(), Fader(ids::kReverbTimeFader));
+    const std::size_t sent = sink.writes.size();
+    QTest::keyClick(Fader(ids::kReverbTimeFader), Qt::Key_Escape);
+    EXPECT_FALSE(Effect().isVisible());
+    EXPECT_EQ(sink.writes.size(), sent);
 }
 
 TEST_F(AuxPanelTest, PitchRowSelectsStoresAndSendsEachClick) {

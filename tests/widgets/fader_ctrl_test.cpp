@@ -5,6 +5,7 @@
 #include "widgets/fader_ctrl.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -205,6 +206,11 @@ TEST_F(FaderTest, KeysStepTheValueAndAlwaysReport) {
     QTest::keyClick(fader, Qt::Key_Return);
     EXPECT_TRUE(panel.Take().empty()) << "other keys change nothing";
     EXPECT_EQ(fader->GetPos(), 12);
+
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(fader, &esc);
+    EXPECT_FALSE(esc.isAccepted()) << "Esc goes on to the dialog";
+    EXPECT_TRUE(panel.Take().empty());
 }
 
 TEST_F(FaderTest, WheelMovesOneStepPerMessageWhateverItsSize) {
