@@ -7,17 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <random>
-#include <stdexcept>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "bench/drained_pty.h"
 #include "device/field_table.h"
 #include "link/com_port.h"
 #include "panels/main_panel_dlg.h"
@@ -100,52 +94,13 @@ void BM_PanelRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelRepaint)->Unit(benchmark::kMillisecond);
 
-class DrainedPseudoTerminal {
-public:
-    DrainedPseudoTerminal() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        char name[128];
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-            ::ptsname_r(master_, name, sizeof name) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        slavePath_ = name;
-        drainer_ = std::thread([this] {
-            char buffer[4096];
-            for (;;) {
-                pollfd waits[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-                if (::poll(waits, 2, -1) < 0 || waits[1].revents != 0)
-                    return;
-                const ssize_t got = ::read(master_, buffer, sizeof buffer);
-                drained_ += got > 0 ? got : 0;
-            }
-        });
-    }
-    ~DrainedPseudoTerminal() {
-        [[maybe_unused]] ssize_t n = ::write(stop_[1], "x", 1);
-        drainer_.join();
-        ::close(stop_[0]);
-        ::close(stop_[1]);
-        ::close(master_);
-    }
-    const std::string& SlavePath() const { return slavePath_; }
-    long Drained() const { return drained_.load(); }
-
-private:
-    int master_ = -1;
-    int stop_[2] = {-1, -1};
-    std::string slavePath_;
-    std::thread drainer_;
-    std::atomic<long> drained_{0};
-};
-
 // From the fader's message to the panel until the command's bytes are handed
 // to the link: the panel's change routine, the send path and WriteText. The
 // 10 ms gap between commands is left out by moving the fake clock on.
 void BM_FaderMessageToLink(benchmark::State& state) {
-    DrainedPseudoTerminal device;
-    ::setenv("MELVARO_COM1", device.SlavePath().c_str(), 1);
+    bench::DrainedPseudoTerminal device;
     CComPort link;
-    if (!link.Open(nullptr, 1, 9600, 'N', 8, 2, kProgramEventMask, 512) || !link.StartWorker()) {
+    if (!bench::OpenLinkOn(device, link)) {
         state.SkipWithError("cannot open the link on a pseudo-terminal");
         return;
     }

@@ -180,6 +180,32 @@ protected:
         ASSERT_TRUE(Answered(kReadTimer));
         ASSERT_TRUE(Protocol().deviceConnected);
     }
+    void ConnectAndWrite() {
+        Connect(1);
+        ASSERT_TRUE(Answered(kBulkTimer));
+        ASSERT_TRUE(Protocol().deviceConnected);
+        EXPECT_EQ(Message(), "   上载设备数据成功 ");
+    }
+    // Store on the device, then read what the simulator wrote to its file.
+    void StoreAndCompare(const fs::path& stored, const char* what) {
+        ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
+        ASSERT_TRUE(Answered(kBulkTimer));
+        ParameterBlock deviceBlock;
+        ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
+        EXPECT_EQ(deviceBlock, Parameters()) << what;
+    }
+    // One live change through the panels' sender, answered, then a disconnect.
+    void SendLiveThenDisconnect() {
+        view->MainPanel().SendPath().Send(Sender::MainPanel, LiveKey(Field::MicVolume),
+                                          LiveValue(Field::MicVolume, 50));
+        ASSERT_TRUE(Answered(kLiveTimer));
+        EXPECT_EQ(Message(), "     应答正确");
+
+        ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+        ASSERT_TRUE(Answered(kCloseTimer));
+        EXPECT_FALSE(Protocol().deviceConnected);
+        EXPECT_EQ(Message(), "     与设备联接已断开");
+    }
     // What a user sees of the link: the port field and the message.
     QString Port() const { return view->StatusPanel().PortText(); }
     std::string WriteBlockFile(const std::string& name, std::uint8_t seed) {
@@ -229,31 +255,15 @@ TEST_F(ProgramTest, WriteStoreLiveAndDisconnectEachAnsweredWithoutATick) {
     Start({"--pace", "--store", stored.string()});
     Parameters()[FieldOffset(Field::MicVolume)] = 17;
     Parameters()[FieldOffset(Field::OutputVolume, 5)] = 3;
-    Connect(1);
-    ASSERT_TRUE(Answered(kBulkTimer));
-    ASSERT_TRUE(Protocol().deviceConnected);
-    EXPECT_EQ(Message(), "   上载设备数据成功 ");
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWrite());
     EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
 
     view->ShowMessage("", true);
-    ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
-    ASSERT_TRUE(Answered(kBulkTimer));
+    ASSERT_NO_FATAL_FAILURE(StoreAndCompare(stored, "the device holds what the program wrote"));
     EXPECT_EQ(Message(), "   上载设备数据成功 ");
-    ParameterBlock deviceBlock;
-    ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
-    EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the program wrote";
 
-    // A live change through the panels' sender.
-    view->MainPanel().SendPath().Send(Sender::MainPanel, LiveKey(Field::MicVolume),
-                                      LiveValue(Field::MicVolume, 50));
-    ASSERT_TRUE(Answered(kLiveTimer));
-    EXPECT_EQ(Message(), "     应答正确");
-
-    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
-    ASSERT_TRUE(Answered(kCloseTimer));
-    EXPECT_FALSE(Protocol().deviceConnected);
+    ASSERT_NO_FATAL_FAILURE(SendLiveThenDisconnect());
     EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)");
-    EXPECT_EQ(Message(), "     与设备联接已断开");
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_NE(sim->Log().find("micVolume = 50"), std::string::npos);
 }
@@ -616,11 +626,7 @@ TEST_F(ProgramTest, EveryPanelControlReachesTheDeviceInOrder) {
     }
     EXPECT_EQ(panel.SendPath().Queued(), 0u);
 
-    ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
-    ASSERT_TRUE(Answered(kBulkTimer));
-    ParameterBlock deviceBlock;
-    ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
-    EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the panel set";
+    ASSERT_NO_FATAL_FAILURE(StoreAndCompare(stored, "the device holds what the panel set"));
 
     std::vector<std::string> liveFrames;
     for (const std::string& f : LoggedFrames(sim->Log())) {
@@ -700,25 +706,10 @@ TEST_P(NetworkProgramTest, ReadWriteStoreLiveAndDisconnect) {
     ASSERT_TRUE(Answered(kCloseTimer));
     Parameters()[FieldOffset(Field::MicVolume)] = 17;
     Parameters()[FieldOffset(Field::OutputVolume, 5)] = 0xFF;
-    Connect(1);
-    ASSERT_TRUE(Answered(kBulkTimer));
-    ASSERT_TRUE(Protocol().deviceConnected);
-    EXPECT_EQ(Message(), "   上载设备数据成功 ");
-    ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
-    ASSERT_TRUE(Answered(kBulkTimer));
-    ParameterBlock deviceBlock;
-    ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
-    EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the program wrote";
+    ASSERT_NO_FATAL_FAILURE(ConnectAndWrite());
+    ASSERT_NO_FATAL_FAILURE(StoreAndCompare(stored, "the device holds what the program wrote"));
 
-    view->MainPanel().SendPath().Send(Sender::MainPanel, LiveKey(Field::MicVolume),
-                                      LiveValue(Field::MicVolume, 50));
-    ASSERT_TRUE(Answered(kLiveTimer));
-    EXPECT_EQ(Message(), "     应答正确");
-
-    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
-    ASSERT_TRUE(Answered(kCloseTimer));
-    EXPECT_FALSE(Protocol().deviceConnected);
-    EXPECT_EQ(Message(), "     与设备联接已断开");
+    ASSERT_NO_FATAL_FAILURE(SendLiveThenDisconnect());
     EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text.toStdString();
     EXPECT_NE(sim->Log().find("micVolume = 50"), std::string::npos);
 }
@@ -824,11 +815,7 @@ TEST_F(ProgramTest, SmallPanelsChangeTheDeviceLive) {
     frames.erase(frames.begin()); // the read that connected
     EXPECT_EQ(frames, expected);
 
-    ASSERT_TRUE(frame->OnCommand(ID_COMM_SAVE_TO_DEVICE));
-    ASSERT_TRUE(Answered(kBulkTimer));
-    ParameterBlock deviceBlock;
-    ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
-    EXPECT_EQ(deviceBlock, Parameters()) << "the device holds what the panels sent";
+    ASSERT_NO_FATAL_FAILURE(StoreAndCompare(stored, "the device holds what the panels sent"));
 }
 
 } // namespace

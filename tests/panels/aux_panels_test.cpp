@@ -19,6 +19,7 @@
 #include "platform/recording_ui_services.h"
 #include "res/aux_panel_ids.h"
 #include "res/main_panel_ids.h"
+#include "tests/panels/main_panel_fixture.h"
 #include "widgets/fader_ctrl.h"
 #include "widgets/segment_display.h"
 
@@ -28,13 +29,8 @@ namespace {
 namespace ids = res::aux_panel;
 namespace pf = platform;
 
-class RecordingSink : public CommandSink {
-public:
-    std::vector<std::string> writes;
-    std::vector<std::pair<int, int>> timers;
-    void WriteText(std::string_view text) override { writes.emplace_back(text); }
-    void StartReplyTimer(int id, int ms) override { timers.emplace_back(id, ms); }
-};
+using testing::Command;
+using testing::RecordingSink;
 
 // The small panels never pause, so a clock that never wakes serves.
 class StillClock : public PacingClock {
@@ -43,10 +39,6 @@ public:
     void WakeAfter(int) override {}
     void CancelWake() override {}
 };
-
-std::string Command(std::string_view key, int value) {
-    return LiveCommand(key, static_cast<std::uint8_t>(value));
-}
 
 class AuxPanelTest : public ::testing::Test {
 protected:

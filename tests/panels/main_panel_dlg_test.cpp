@@ -21,6 +21,7 @@
 #include "platform/recording_ui_services.h"
 #include "res/main_panel_ids.h"
 #include "res/templates.h"
+#include "tests/panels/main_panel_fixture.h"
 #include "widgets/balloon_tip.h"
 #include "widgets/fader_ctrl.h"
 #include "widgets/image_button.h"
@@ -32,67 +33,8 @@ namespace {
 namespace ids = res::main_panel;
 namespace pf = platform;
 
-class RecordingSink : public CommandSink {
-public:
-    std::vector<std::string> writes;
-    std::vector<std::int64_t> times;
-    std::vector<std::pair<int, int>> timers;
-    void WriteText(std::string_view text) override {
-        writes.emplace_back(text);
-        times.push_back(pf::FakeClock::Current() ? pf::FakeClock::Current()->Now() : -1);
-    }
-    void StartReplyTimer(int id, int ms) override { timers.emplace_back(id, ms); }
-};
-
-std::string Command(std::string_view key, int value) {
-    return LiveCommand(key, static_cast<std::uint8_t>(value));
-}
-
-class MainPanelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetParameters(block);
-        state.deviceConnected = true;
-    }
-
-    CMainPanelDlg& Panel() {
-        if (!panel) {
-            view.resize(1000, 700);
-            panel.emplace(&view, sink, state, block, selectors);
-            view.show();
-        }
-        return *panel;
-    }
-
-    CFaderCtrl* Fader(int id) { return Panel().Item<CFaderCtrl>(id); }
-    CSegmentDisplay* Readout(int id) { return Panel().Item<CSegmentDisplay>(id); }
-    bool Shown(int id) { return !pf::FindControl(&Panel(), id)->isHidden(); }
-    std::uint8_t Byte(Field field, int index = 0) { return block[FieldOffset(field, index)]; }
-
-    // A move as the fader reports it: its value, then its message to the panel.
-    void Move(int id, int value, std::uint32_t message = pf::WM_FADER_TRACKING) {
-        Fader(id)->SetPos(value);
-        pf::PostMessage(&Panel(), message, static_cast<pf::WParam>(id), value);
-        QCoreApplication::sendPostedEvents();
-        clock.Advance(20); // let the paced queue drain
-    }
-
-    void Click(int id) {
-        QWidget* control = pf::FindControl(&Panel(), id);
-        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(3, 3));
-        QCoreApplication::sendPostedEvents();
-    }
-
-    pf::FakeClock clock;
-    pf::RecordingUiServices ui;
-    pf::ScopedUiServices uiScope{ui};
-    ParameterBlock block;
-    ProtocolState state;
-    panel::Selectors selectors;
-    RecordingSink sink;
-    QWidget view;
-    std::optional<CMainPanelDlg> panel;
-};
+using testing::Command;
+using MainPanelTest = testing::PanelFixture;
 
 TEST_F(MainPanelTest, CreationShowsTheBlockAndTheFirstChoices) {
     block[FieldOffset(Field::MicToneTreble, 0)] = 12;

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/field_table.h"
@@ -23,11 +25,19 @@
 
 namespace melvaro::testing {
 
+// Each write is kept with the fake clock's time (-1 without one), and each
+// reply timer with its id and length.
 class RecordingSink : public CommandSink {
 public:
     std::vector<std::string> writes;
-    void WriteText(std::string_view text) override { writes.emplace_back(text); }
-    void StartReplyTimer(int, int) override {}
+    std::vector<std::int64_t> times;
+    std::vector<std::pair<int, int>> timers;
+    void WriteText(std::string_view text) override {
+        writes.emplace_back(text);
+        times.push_back(platform::FakeClock::Current() ? platform::FakeClock::Current()->Now()
+                                                       : -1);
+    }
+    void StartReplyTimer(int id, int ms) override { timers.emplace_back(id, ms); }
 };
 
 inline std::string Command(std::string_view key, int value) {
