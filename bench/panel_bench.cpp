@@ -58,14 +58,25 @@ std::vector<ParameterBlock> SampleBlocks() {
     return blocks;
 }
 
-void BM_RefreshPanel(benchmark::State& state) {
+// The main panel on the default block, with nothing behind its send path.
+struct PanelOnDefaults {
     NoSink sink;
     ProtocolState protocol;
-    ParameterBlock block;
-    ResetParameters(block);
+    // Reset before the panel below is made from it.
+    ParameterBlock block = [] {
+        ParameterBlock defaults;
+        ResetParameters(defaults);
+        return defaults;
+    }();
     panel::Selectors selectors;
     QWidget view;
-    CMainPanelDlg panel(&view, sink, protocol, block, selectors);
+    CMainPanelDlg panel{&view, sink, protocol, block, selectors};
+};
+
+void BM_RefreshPanel(benchmark::State& state) {
+    PanelOnDefaults on;
+    ParameterBlock& block = on.block;
+    CMainPanelDlg& panel = on.panel;
     const std::vector<ParameterBlock> blocks = SampleBlocks();
     std::size_t i = 0;
     for (auto _ : state) {
@@ -76,13 +87,8 @@ void BM_RefreshPanel(benchmark::State& state) {
 BENCHMARK(BM_RefreshPanel)->Unit(benchmark::kMicrosecond);
 
 void BM_PanelRepaint(benchmark::State& state) {
-    NoSink sink;
-    ProtocolState protocol;
-    ParameterBlock block;
-    ResetParameters(block);
-    panel::Selectors selectors;
-    QWidget view;
-    CMainPanelDlg panel(&view, sink, protocol, block, selectors);
+    PanelOnDefaults on;
+    CMainPanelDlg& panel = on.panel;
     QImage target(panel.size(), QImage::Format_RGB32);
     panel.render(&target);
     for (auto _ : state) {
