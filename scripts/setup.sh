@@ -13,6 +13,7 @@ packages=(
     fonts-wqy-zenhei fonts-liberation2
     libcli11-dev libtomlplusplus-dev
     dpkg-dev fakeroot lintian file hyperfine bash-completion man-db
+    nodejs chromium chromium-driver python3-selenium # the web page's tests in a real browser
 )
 
 missing=()

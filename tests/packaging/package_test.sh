@@ -26,7 +26,8 @@ for file in \
     ./usr/share/man/man1/melvaro.1.gz ./usr/share/man/man1/melvaro-ctl.1.gz \
     ./usr/share/man/man1/melvaro-sim.1.gz \
     ./usr/share/bash-completion/completions/melvaro-ctl \
-    ./usr/share/doc/melvaro/copyright ./usr/share/doc/melvaro/changelog.gz; do
+    ./usr/share/doc/melvaro/copyright ./usr/share/doc/melvaro/changelog.gz \
+    ./usr/share/melvaro/web/index.html ./usr/share/melvaro/web/js/app.js; do
     grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
 

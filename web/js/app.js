@@ -1,0 +1,401 @@
+// The page: login, the rooms, one room's panel; one WebSocket for all of it.
+
+import { TABLES, pickLanguage, format } from './i18n.js';
+import { rawOf, readingText, staffLimits } from './fields.js';
+import { Holds, Live } from './sync.js';
+import { Panel } from './panel.js';
+
+const $ = (id) => document.getElementById(id);
+
+const state = {
+  lang: 'zh',
+  T: TABLES.zh,
+  me: null,
+  limits: new Map(),
+  rooms: new Map(), // name -> {name, title, port, state, error, unstored, params}
+  live: null,
+  linkUp: false,
+  panel: null,
+  panelRoom: null,
+  sel: { tone: 0, prog: 0, out: 3 },
+  holds: new Holds(),
+  tech: null, // the technicians' module, loaded only for them
+  listQueued: false,
+};
+
+function storedLanguage() {
+  try {
+    return localStorage.getItem('melvaro.lang');
+  } catch {
+    return null;
+  }
+}
+
+function setLanguage(lang, remember) {
+  state.lang = lang;
+  state.T = TABLES[lang];
+  if (remember) {
+    try {
+      localStorage.setItem('melvaro.lang', lang);
+    } catch {
+      // A private window may refuse; the switch still works for this page.
+    }
+  }
+  document.documentElement.lang = lang === 'zh' ? 'zh-CN' : 'en';
+  for (const node of document.querySelectorAll('[data-t]')) node.textContent = state.T[node.dataset.t];
+  const button = $('lang');
+  button.textContent = state.T.other;
+  button.lang = lang === 'zh' ? 'en' : 'zh-CN';
+  document.title = state.T.title;
+  showWho();
+  showLink();
+  if (state.me) {
+    state.panel = null;
+    route();
+  }
+}
+
+async function api(method, path, body, type) {
+  const init = { method, headers: {}, credentials: 'same-origin' };
+  if (body !== undefined) {
+    init.headers['Content-Type'] = type ?? 'application/json';
+    init.body = type ? body : JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch (error) {
+    return { ok: false, status: 0, data: { error: String(error.message || error) }, headers: new Headers() };
+  }
+  const text = await response.text();
+  let data = text;
+  try {
+    data = text ? JSON.parse(text) : null;
+  } catch {
+    // Not JSON: the set's TOML text, or a proxy's error page.
+  }
+  if (response.status === 401 && state.me && path !== '/api/login') loggedOut();
+  return { ok: response.ok, status: response.status, data, headers: response.headers };
+}
+
+function errorText(reply) {
+  if (reply.data && typeof reply.data === 'object' && reply.data.error) return reply.data.error;
+  return reply.status ? 'HTTP ' + reply.status : String(reply.data?.error ?? '');
+}
+
+function show(view) {
+  for (const id of ['login-view', 'rooms-view', 'room-view']) $(id).hidden = id !== view;
+}
+
+function notice(text) {
+  const node = $('notice');
+  node.textContent = text || '';
+  node.hidden = !text;
+}
+
+function showWho() {
+  const { me, T } = state;
+  $('who').textContent = me ? me.user + ' · ' + (T[me.role] ?? me.role) : '';
+  $('logout').hidden = !me;
+}
+
+function showLink() {
+  const node = $('link');
+  if (!state.me) {
+    node.textContent = '';
+    node.className = 'link';
+    return;
+  }
+  node.textContent = state.linkUp ? state.T.socketUp : state.T.socketDown;
+  node.className = 'link ' + (state.linkUp ? 'up' : 'down');
+}
+
+// ---- login
+
+function showLogin() {
+  show('login-view');
+  notice('');
+  $('login').querySelector('[name=username]').focus();
+}
+
+async function login(event) {
+  event.preventDefault();
+  const form = event.target;
+  const error = $('login-error');
+  error.textContent = '';
+  const data = new FormData(form);
+  const reply = await api('POST', '/api/login',
+    { user: String(data.get('username')), password: String(data.get('password')) });
+  const { T } = state;
+  if (reply.ok) {
+    form.reset();
+    const me = await api('GET', '/api/me');
+    if (me.ok) start(me.data);
+    else error.textContent = format(T.loginFailed, { e: errorText(me) });
+  } else if (reply.status === 401) {
+    error.textContent = T.wrongPair;
+  } else if (reply.status === 429) {
+    const wait = Number(reply.headers.get('Retry-After')) || 1;
+    error.textContent = format(T.throttled, { s: wait });
+  } else {
+    error.textContent = format(T.loginFailed, { e: errorText(reply) });
+  }
+}
+
+async function logout() {
+  await api('POST', '/api/logout');
+  loggedOut();
+}
+
+function loggedOut() {
+  state.live?.close();
+  state.live = null;
+  state.me = null;
+  state.rooms.clear();
+  state.panel = null;
+  state.linkUp = false;
+  showWho();
+  showLink();
+  if (location.hash) history.replaceState(null, '', location.pathname);
+  showLogin();
+}
+
+// ---- after login
+
+async function start(me) {
+  state.me = me;
+  state.limits = staffLimits(me.allowed ?? me.staff ?? me.limits ?? null);
+  if (me.role === 'technician' && !state.tech) state.tech = await import('./tech.js');
+  showWho();
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  state.live = new Live(scheme + '//' + location.host + '/api/live', {
+    up: () => {
+      state.linkUp = true;
+      showLink();
+      refreshRoom();
+    },
+    down: () => {
+      state.linkUp = false;
+      showLink();
+      refreshRoom();
+      // A socket refused at once may mean the login ran out.
+      api('GET', '/api/me');
+    },
+    message: onMessage,
+  });
+  state.live.open();
+  route();
+}
+
+function onMessage(m) {
+  switch (m.type) {
+    case 'room': {
+      let room = state.rooms.get(m.name);
+      if (!room) {
+        room = { name: m.name, params: new Map() };
+        state.rooms.set(m.name, room);
+      }
+      Object.assign(room, { title: m.title ?? m.name, port: m.port, state: m.state,
+        error: m.error ?? '', unstored: m.unstored });
+      for (const p of m.parameters ?? []) {
+        const raw = rawOf(p);
+        if (raw !== undefined) room.params.set(p.name, raw);
+      }
+      queueList();
+      if (state.panelRoom === room) {
+        state.panel?.applyAll();
+        refreshRoom();
+      } else if (currentRoomName() === room.name) {
+        route();
+      }
+      break;
+    }
+    case 'change': {
+      const room = state.rooms.get(m.room);
+      const raw = rawOf(m);
+      if (!room || raw === undefined) return;
+      room.params.set(m.name, raw);
+      if ('unstored' in m) {
+        room.unstored = m.unstored;
+        queueList();
+      }
+      if (state.panelRoom === room) {
+        state.panel.apply(m.name);
+        state.tech?.changed(room.name);
+      }
+      break;
+    }
+    case 'state': {
+      const room = state.rooms.get(m.room);
+      if (!room) return;
+      room.state = m.state;
+      room.error = m.error ?? '';
+      if ('unstored' in m) room.unstored = m.unstored;
+      queueList();
+      if (state.panelRoom === room) refreshRoom();
+      break;
+    }
+    case 'error': {
+      message(format(state.T.refused, { e: m.error }), false);
+      const freed = state.holds.dropPending(performance.now());
+      state.panel?.settle(freed);
+      break;
+    }
+    default:
+      if (m.room && 'unstored' in m && state.rooms.has(m.room)) {
+        state.rooms.get(m.room).unstored = m.unstored;
+        queueList();
+        if (state.panelRoom?.name === m.room) refreshRoom();
+      }
+  }
+}
+
+function send(roomName, name, raw) {
+  state.live?.send({ type: 'set', room: roomName, values: { [name]: readingText(name, raw) } });
+}
+
+// ---- views
+
+function currentRoomName() {
+  const m = /^#\/room\/(.+)$/.exec(location.hash);
+  return m ? decodeURIComponent(m[1]) : null;
+}
+
+function route() {
+  if (!state.me) return;
+  const name = currentRoomName();
+  if (name === null) {
+    state.panel = null;
+    state.panelRoom = null;
+    show('rooms-view');
+    renderList();
+    return;
+  }
+  show('room-view');
+  const room = state.rooms.get(name);
+  $('room-title').textContent = room?.title ?? name;
+  if (!room) {
+    $('controls').replaceChildren();
+    $('room-tools').replaceChildren();
+    $('room-extra').replaceChildren();
+    state.panel = null;
+    state.panelRoom = null;
+    refreshRoom();
+    return;
+  }
+  if (state.panelRoom !== room || !state.panel) {
+    state.panelRoom = room;
+    state.panel = new Panel({
+      root: $('controls'), room, role: state.me.role, limits: state.limits, T: state.T,
+      holds: state.holds, sel: state.sel, send: (n, raw) => send(room.name, n, raw),
+    });
+    $('room-message').textContent = '';
+    if (state.tech) {
+      state.tech.mount({ room, T: state.T, api, message, errorText, format,
+        tools: $('room-tools'), extra: $('room-extra') });
+    } else {
+      $('room-tools').replaceChildren();
+      $('room-extra').replaceChildren();
+    }
+  }
+  refreshRoom();
+}
+
+// The room's title, state and whether its controls can be used now.
+function refreshRoom() {
+  const room = state.panelRoom;
+  const { T } = state;
+  const view = $('room-view');
+  const usable = Boolean(room && state.linkUp && room.state === 'online');
+  // For the load benchmark: the first moment a panel can be used.
+  if (usable && !performance.getEntriesByName('melvaro-ready').length) performance.mark('melvaro-ready');
+  $('controls').disabled = !usable;
+  view.classList.toggle('unusable', !usable);
+  state.tech?.usable(usable && room.state === 'online');
+  if (!room) {
+    $('room-state').textContent = state.linkUp ? T.connecting : T.socketDown;
+    return;
+  }
+  $('room-title').textContent = room.title;
+  let text = T[room.state] ?? room.state ?? '';
+  if (room.state !== 'online' && room.error) text += ': ' + room.error;
+  if (room.unstored) text += ' · ' + T.unstored;
+  $('room-state').textContent = text;
+  $('room-state').className = 'state ' + (room.state ?? '');
+}
+
+function queueList() {
+  if (state.listQueued) return;
+  state.listQueued = true;
+  requestAnimationFrame(() => {
+    state.listQueued = false;
+    renderList();
+  });
+}
+
+function renderList() {
+  if ($('rooms-view').hidden) return;
+  const { T } = state;
+  const list = $('rooms');
+  const items = [];
+  for (const room of state.rooms.values()) {
+    const link = document.createElement('a');
+    link.href = '#/room/' + encodeURIComponent(room.name);
+    link.className = 'room ' + (room.state ?? '');
+    link.dataset.room = room.name;
+    const title = document.createElement('span');
+    title.className = 'title';
+    title.textContent = room.title;
+    const pill = document.createElement('span');
+    pill.className = 'pill';
+    pill.textContent = T[room.state] ?? room.state ?? '';
+    // Left in place for the devices' unstored changes, once rooms report them.
+    const mark = document.createElement('span');
+    mark.className = 'unstored';
+    mark.hidden = !room.unstored;
+    mark.title = T.unstored;
+    mark.textContent = '●';
+    const mark2 = document.createElement('span');
+    mark2.className = 'sr';
+    mark2.textContent = room.unstored ? T.unstored : '';
+    link.append(title, mark, mark2, pill);
+    if (room.state !== 'online' && room.error) {
+      const error = document.createElement('span');
+      error.className = 'reason';
+      error.textContent = room.error;
+      link.append(error);
+    }
+    const item = document.createElement('li');
+    item.append(link);
+    items.push(item);
+  }
+  if (!items.length) {
+    const empty = document.createElement('li');
+    empty.className = 'empty';
+    empty.textContent = state.linkUp ? T.noRooms : T.socketDown;
+    items.push(empty);
+  }
+  list.replaceChildren(...items);
+}
+
+function message(text, ok) {
+  const node = $('room-message');
+  node.textContent = text;
+  node.className = 'message ' + (ok ? 'ok' : 'bad');
+}
+
+// ---- start
+
+$('login').addEventListener('submit', login);
+$('logout').addEventListener('click', logout);
+$('lang').addEventListener('click', () => setLanguage(state.lang === 'zh' ? 'en' : 'zh', true));
+addEventListener('hashchange', route);
+addEventListener('pointerup', () => state.panel?.releaseAll());
+addEventListener('pointercancel', () => state.panel?.releaseAll());
+setInterval(() => {
+  const freed = state.holds.expired(performance.now());
+  if (freed.length) state.panel?.settle(freed);
+}, 200);
+
+setLanguage(pickLanguage(navigator.languages, storedLanguage()), false);
+api('GET', '/api/me').then((me) => (me.ok && me.data?.role ? start(me.data) : showLogin()));

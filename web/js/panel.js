@@ -1,0 +1,382 @@
+// A room's panel: the desktop panel's groups for technicians, the few
+// parameters [staff] allows (large, within their limits) for staff.
+
+import { field, readingOf, readingText, WORDS, outputTakes, clamp } from './fields.js';
+
+const SELECTORS = { tone: 2, prog: 3, out: 8 };
+
+// The desktop panel's sections, top to bottom, and the effect panel.
+// {tone}, {prog} and {out} are the selections of the section's chooser.
+export const GROUPS = [
+  { id: 'mic', cap: 'mic', items: [
+    { t: 'chooser', sel: 'tone', cap: 'micToneSet' },
+    { t: 'slider', p: 'micTone[{tone}].treble', cap: 'micTreble' },
+    { t: 'slider', p: 'micTone[{tone}].mid', cap: 'micMid' },
+    { t: 'slider', p: 'micTone[{tone}].bass', cap: 'micBass' },
+    { t: 'toggle', p: 'noiseGate', cap: 'noiseGate' },
+    { t: 'slider', p: 'feedbackSuppression', cap: 'feedbackSuppression' },
+    { t: 'slider', p: 'micVolume', cap: 'micVolume' },
+    { t: 'slider', p: 'micMaxVolume', cap: 'micMaxVolume' },
+    { t: 'slider', p: 'effectProgram[{prog}].effectVolume', cap: 'effectVolume' },
+  ] },
+  { id: 'music', cap: 'music', items: [
+    { t: 'radios', p: 'musicSource', cap: 'musicSource' },
+    { t: 'meter', p: 'inputVolume', cap: 'inputVolume' },
+    { t: 'radios', p: 'vocalCancel', cap: 'vocalCancel' },
+    { t: 'radios', p: 'keyShift', cap: 'keyShift' },
+    { t: 'slider', p: 'musicTone.treble', cap: 'musicTreble' },
+    { t: 'slider', p: 'musicTone.mid', cap: 'musicMid' },
+    { t: 'slider', p: 'musicTone.bass', cap: 'musicBass' },
+    { t: 'slider', p: 'musicVolume', cap: 'musicVolume' },
+    { t: 'slider', p: 'musicMaxVolume', cap: 'musicMaxVolume' },
+  ] },
+  { id: 'outputs', cap: 'outputs', items: [
+    { t: 'chooser', sel: 'out', cap: 'output' },
+    { t: 'slider', p: 'outputVolume[{out}]', cap: 'outputVolume' },
+    { t: 'slider', p: 'outputMix[{out}].micShare', cap: 'micShare' },
+    { t: 'slider', p: 'outputMix[{out}].musicLeftShare', cap: 'musicLeftShare' },
+    { t: 'slider', p: 'outputMix[{out}].musicRightShare', cap: 'musicRightShare' },
+    { t: 'slider', p: 'outputMix[{out}].effectLeftShare', cap: 'effectLeftShare' },
+    { t: 'slider', p: 'outputMix[{out}].effectRightShare', cap: 'effectRightShare' },
+    { t: 'radios', p: 'phase', cap: 'phase', bass: true },
+    { t: 'select', p: 'highPassPoint', cap: 'highPassPoint', bass: true },
+    { t: 'select', p: 'lowPassPoint', cap: 'lowPassPoint', bass: true },
+  ] },
+  { id: 'effect', cap: 'effect', items: [
+    { t: 'chooser', sel: 'prog', cap: 'program' },
+    { t: 'slider', p: 'effectProgram[{prog}].echoVolume', cap: 'echoVolume' },
+    { t: 'slider', p: 'effectProgram[{prog}].echoDelay', cap: 'echoDelay' },
+    { t: 'slider', p: 'effectProgram[{prog}].echoRepeat', cap: 'echoRepeat' },
+    { t: 'slider', p: 'effectProgram[{prog}].reverbVolume', cap: 'reverbVolume' },
+    { t: 'slider', p: 'effectProgram[{prog}].reverbTime', cap: 'reverbTime' },
+    { t: 'meter', p: 'effectProgram[{prog}].treble', cap: 'effectTreble' },
+    { t: 'meter', p: 'effectProgram[{prog}].mid', cap: 'effectMid' },
+    { t: 'meter', p: 'effectProgram[{prog}].bass', cap: 'effectBass' },
+  ] },
+];
+
+// What staff reach for first on a phone.
+const STAFF_FIRST = ['micVolume', 'effectVolume', 'echoVolume', 'musicVolume', 'keyShift',
+  'vocalCancel'];
+
+// The radio buttons in the order the desktop shows them (bytes).
+const RADIO_ORDER = { keyShift: [9, 8, 7, 6, 5, 1, 2, 3, 4] };
+
+function selectorOf(pattern) {
+  const m = /\{(\w+)\}/.exec(pattern || '');
+  return m ? m[1] : null;
+}
+
+function concrete(pattern, sel) {
+  return pattern.replace(/\{(\w+)\}/, (m, k) => String(sel[k]));
+}
+
+function selectorNames(T, sel) {
+  if (sel === 'tone') return [T.toneSet0, T.toneSet1];
+  if (sel === 'prog') return T.programNames;
+  return T.outputNames;
+}
+
+// A byte as the page shows it, in the page's language.
+export function shownReading(T, name, raw) {
+  const f = field(name);
+  const r = readingOf(name, raw);
+  if (f && r.inRange && f.kind === 'word' && T.words[f.key]) return T.words[f.key][raw - f.min];
+  if (f && r.inRange && f.kind === 'step' && raw === 0) return T.words.feedbackOff;
+  return readingText(name, raw);
+}
+
+// The controls staff may use: every concrete name the limits allow, in the
+// technicians' order with the everyday ones first, each captioned with the
+// choice it belongs to ("效果音量 · 大房间").
+export function staffItems(limits) {
+  const items = [];
+  for (const group of GROUPS) {
+    for (const item of group.items) {
+      if (item.t === 'chooser') continue;
+      const s = selectorOf(item.p);
+      const count = s ? SELECTORS[s] : 1;
+      for (let i = 0; i < count; i++) {
+        const name = s ? concrete(item.p, { [s]: i }) : item.p;
+        if (limits.has(name)) items.push({ item, name, sel: s, index: i });
+      }
+    }
+  }
+  const rank = (x) => {
+    const i = STAFF_FIRST.indexOf(field(x.name).key.split('.').pop());
+    return i < 0 ? STAFF_FIRST.length : i;
+  };
+  return items.map((x, order) => ({ x, order }))
+    .sort((a, b) => rank(a.x) - rank(b.x) || a.order - b.order).map((e) => e.x);
+}
+
+let uid = 0;
+function el(tag, props = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [k, v] of Object.entries(props)) {
+    if (v === undefined || v === null || v === false) continue;
+    if (k === 'class') node.className = v;
+    else if (k === 'text') node.textContent = v;
+    else if (k in node && !k.startsWith('aria') && !k.startsWith('data')) node[k] = v;
+    else node.setAttribute(k, v === true ? '' : v);
+  }
+  for (const c of children) if (c) node.append(c);
+  return node;
+}
+
+// One control of the panel bound to one parameter name; choosers move the
+// binding to another name of the same kind.
+class Control {
+  constructor(panel, item, caption, limits) {
+    this.panel = panel;
+    this.item = item;
+    this.caption = caption;
+    this.limits = limits;
+    this.id = 'c' + ++uid;
+    this.name = null;
+    this.row = el('div', { class: 'row ' + item.t });
+    this.build();
+  }
+
+  build() {
+    const { item, row, caption } = this;
+    const T = this.panel.T;
+    if (item.t === 'slider') {
+      this.input = el('input', { type: 'range', id: this.id, step: 1 });
+      this.out = el('output', { 'aria-hidden': 'true' });
+      const minus = el('button', { type: 'button', class: 'step', tabIndex: -1, text: '−',
+        'aria-label': caption + ' −' });
+      const plus = el('button', { type: 'button', class: 'step', tabIndex: -1, text: '+',
+        'aria-label': caption + ' +' });
+      row.append(el('div', { class: 'head' }, el('label', { for: this.id, text: caption }), this.out),
+        el('div', { class: 'track' }, minus, this.input, plus));
+      this.input.addEventListener('input', () => this.commit(Number(this.input.value)));
+      this.input.addEventListener('pointerdown', () => this.panel.grab(this));
+      this.input.addEventListener('change', () => this.panel.release(this));
+      minus.addEventListener('click', () => this.nudge(-1));
+      plus.addEventListener('click', () => this.nudge(1));
+    } else if (item.t === 'meter') {
+      this.input = el('meter', { id: this.id });
+      this.out = el('output', { 'aria-hidden': 'true' });
+      row.append(el('div', { class: 'head' },
+        el('label', { for: this.id, text: caption + ' ' + T.readOnly }), this.out), this.input);
+    } else if (item.t === 'toggle') {
+      this.input = el('input', { type: 'checkbox', role: 'switch', id: this.id });
+      this.out = el('output', { 'aria-hidden': 'true' });
+      row.append(el('label', { class: 'switch', for: this.id }, this.input,
+        el('span', { text: caption }), this.out));
+      this.input.addEventListener('change', () => this.commit(this.input.checked ? 1 : 0));
+    } else if (item.t === 'select') {
+      this.input = el('select', { id: this.id });
+      row.append(el('label', { for: this.id, text: caption }), this.input);
+      this.input.addEventListener('change', () => this.commit(Number(this.input.value)));
+    } else if (item.t === 'radios') {
+      this.opts = el('div', { class: 'opts' });
+      this.set = el('fieldset', { class: 'seg seg-' + item.p }, el('legend', { text: caption }),
+        this.opts);
+      row.append(this.set);
+    }
+  }
+
+  // Binds the control to a parameter: its range, its choices, its name.
+  bind(name, enabled = true) {
+    const { item } = this;
+    const f = field(name);
+    const T = this.panel.T;
+    const lim = this.limits?.get(name) ?? { min: f.min, max: f.max };
+    this.name = name;
+    this.min = lim.min;
+    this.max = lim.max;
+    this.row.classList.toggle('off', !enabled);
+    if (item.t === 'slider' || item.t === 'meter') {
+      this.input.min = lim.min;
+      this.input.max = lim.max;
+      this.input.dataset.param = name;
+      if (item.t === 'slider') {
+        this.input.disabled = !enabled;
+        for (const b of this.row.querySelectorAll('.step')) b.disabled = !enabled;
+      }
+    } else if (item.t === 'toggle' || item.t === 'select') {
+      this.input.dataset.param = name;
+      this.input.disabled = !enabled;
+      if (item.t === 'select' && !this.input.options.length) {
+        for (let raw = f.min; raw <= f.max; raw++) {
+          this.input.append(el('option', { value: String(raw), text: shownReading(T, name, raw) }));
+        }
+      }
+    } else if (item.t === 'radios') {
+      this.opts.replaceChildren();
+      const order = RADIO_ORDER[f.key] ??
+        Array.from({ length: f.max - f.min + 1 }, (_, i) => f.min + i);
+      const group = this.id + '-r';
+      this.radios = [];
+      for (const raw of order) {
+        if (raw < lim.min || raw > lim.max) continue;
+        const input = el('input', { type: 'radio', name: group, value: readingOf(name, raw).value,
+          disabled: !enabled });
+        input.dataset.param = name;
+        input.dataset.raw = String(raw);
+        input.addEventListener('change', () => input.checked && this.commit(raw));
+        this.radios.push(input);
+        this.opts.append(el('label', {}, input, el('span', { text: shownReading(T, name, raw) })));
+      }
+      if (item.bass && !enabled) this.opts.append(el('span', { class: 'hint', text: T.onlyBass }));
+    }
+    if (item.bass && item.t === 'select') {
+      this.row.querySelector('.hint')?.remove();
+      if (!enabled) this.row.append(el('span', { class: 'hint', text: T.onlyBass }));
+    }
+    this.show(this.panel.valueOf(name));
+  }
+
+  // Shows a byte without sending it.
+  show(raw) {
+    if (raw === undefined) return;
+    const T = this.panel.T;
+    const text = shownReading(T, this.name, raw);
+    const { item, input } = this;
+    if (item.t === 'slider' || item.t === 'meter') {
+      input.value = clamp(raw, this.min, this.max);
+      if (item.t === 'slider') input.setAttribute('aria-valuetext', text);
+      const span = this.max - this.min || 1;
+      input.style.setProperty('--fill', ((clamp(raw, this.min, this.max) - this.min) * 100 / span) + '%');
+    } else if (item.t === 'toggle') {
+      input.checked = raw === 1;
+    } else if (item.t === 'select') {
+      input.value = String(raw);
+    } else if (item.t === 'radios') {
+      for (const r of this.radios) r.checked = Number(r.dataset.raw) === raw;
+    }
+    if (this.out) this.out.textContent = text;
+  }
+
+  nudge(delta) {
+    if (this.input.disabled) return;
+    const raw = clamp(Number(this.input.value) + delta, this.min, this.max);
+    if (raw === Number(this.input.value)) return;
+    this.input.value = raw;
+    this.commit(raw);
+  }
+
+  commit(raw) {
+    this.show(raw);
+    this.panel.send(this.name, raw);
+  }
+}
+
+export class Panel {
+  // room: {name, params: Map name -> raw}; send(name, raw); holds: Holds.
+  constructor({ root, room, role, limits, T, send, holds, sel }) {
+    Object.assign(this, { root, room, role, limits, T, sendOut: send, holds });
+    this.sel = sel ?? { tone: 0, prog: 0, out: 3 };
+    this.controls = [];
+    this.grabbed = new Set();
+    this.build();
+  }
+
+  valueOf(name) {
+    return this.room.params.get(name);
+  }
+
+  build() {
+    const { root, T } = this;
+    root.replaceChildren();
+    this.controls = [];
+    if (this.role === 'technician') {
+      for (const group of GROUPS) {
+        const box = el('fieldset', { class: 'group group-' + group.id },
+          el('legend', { text: T[group.cap] }));
+        const bound = [];
+        for (const item of group.items) {
+          if (item.t === 'chooser') {
+            box.append(this.chooser(item, bound));
+            continue;
+          }
+          const c = new Control(this, item, T[item.cap], null);
+          this.controls.push(c);
+          bound.push(c);
+          box.append(c.row);
+        }
+        root.append(box);
+        for (const c of bound) this.bindSelected(c);
+      }
+    } else {
+      const items = staffItems(this.limits);
+      if (!items.length) root.append(el('p', { class: 'empty', text: T.staffNothing }));
+      const box = el('div', { class: 'staff' });
+      for (const { item, name, sel, index } of items) {
+        const caption = T[item.cap] + (sel ? ' · ' + selectorNames(T, sel)[index] : '');
+        const c = new Control(this, item, caption, this.limits);
+        this.controls.push(c);
+        box.append(c.row);
+        c.bind(name);
+      }
+      root.append(box);
+    }
+  }
+
+  // The section's chooser (tone set, output, effect program): radio buttons
+  // that move the section's controls to the chosen parameters.
+  chooser(item, bound) {
+    const T = this.T;
+    const opts = el('div', { class: 'opts' });
+    const set = el('fieldset', { class: 'seg chooser chooser-' + item.sel },
+      el('legend', { text: T[item.cap] }), opts);
+    const group = 'sel-' + item.sel + '-' + ++uid;
+    selectorNames(T, item.sel).forEach((label, i) => {
+      const input = el('input', { type: 'radio', name: group, value: String(i),
+        checked: this.sel[item.sel] === i });
+      input.dataset.choose = item.sel;
+      input.addEventListener('change', () => {
+        if (!input.checked) return;
+        this.sel[item.sel] = i;
+        for (const c of bound) this.bindSelected(c);
+      });
+      opts.append(el('label', {}, input, el('span', { text: label })));
+    });
+    return set;
+  }
+
+  bindSelected(c) {
+    const name = concrete(c.item.p, this.sel);
+    const key = field(name).key.split('.').pop();
+    const enabled = c.item.p.includes('{out}') || c.item.bass ? outputTakes(this.sel.out, key) : true;
+    c.bind(name, enabled);
+  }
+
+  // The service's value of a parameter changed.
+  apply(name, now = performance.now()) {
+    const free = this.holds.incoming(name, this.valueOf(name), now);
+    if (!free) return;
+    for (const c of this.controls) if (c.name === name) c.show(this.valueOf(name));
+  }
+
+  applyAll() {
+    const now = performance.now();
+    for (const c of this.controls) if (!this.holds.held(c.name, now)) c.show(this.valueOf(c.name));
+  }
+
+  // Shows the service's values on controls whose hold has ended.
+  settle(names) {
+    for (const c of this.controls) if (names.includes(c.name)) c.show(this.valueOf(c.name));
+  }
+
+  grab(c) {
+    this.grabbed.add(c);
+    this.holds.grab(c.name);
+  }
+
+  release(c) {
+    if (!this.grabbed.delete(c)) return;
+    if (this.holds.release(c.name, performance.now())) c.show(this.valueOf(c.name));
+  }
+
+  releaseAll() {
+    for (const c of [...this.grabbed]) this.release(c);
+  }
+
+  send(name, raw) {
+    this.holds.sent(name, raw, performance.now());
+    this.sendOut(name, raw);
+  }
+}

@@ -1,0 +1,148 @@
+// The technicians' tools for a room: the bulk exchanges with the device, the
+// set as text, and the room's changes. Loaded only for technicians, so the
+// staff page stays small.
+
+let ctx = null;
+let buttons = [];
+let auditTimer = 0;
+
+function el(tag, props = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [k, v] of Object.entries(props)) {
+    if (k === 'class') node.className = v;
+    else if (k === 'text') node.textContent = v;
+    else node.setAttribute(k, v);
+  }
+  node.append(...children.filter(Boolean));
+  return node;
+}
+
+function path(what) {
+  return '/api/rooms/' + encodeURIComponent(ctx.room.name) + what;
+}
+
+async function exchange(what, caption, question) {
+  const { T, api, message, errorText, format } = ctx;
+  if (!confirm(question)) return;
+  message(caption + '…', true);
+  const reply = await api('POST', path('/' + what));
+  if (reply.ok) message(format(T.done, { what: caption }), true);
+  else message(format(T.failed, { what: caption, e: errorText(reply) }), false);
+}
+
+async function exportSet() {
+  const { T, api, message, errorText, format } = ctx;
+  const reply = await api('GET', path('/set'));
+  if (!reply.ok) {
+    message(format(T.failed, { what: T.exportSet, e: errorText(reply) }), false);
+    return;
+  }
+  const text = typeof reply.data === 'string' ? reply.data : JSON.stringify(reply.data);
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/toml' }));
+  const link = el('a', { href: url, download: ctx.room.name + '.toml' });
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+  message(format(T.done, { what: T.exportSet }), true);
+}
+
+async function importSet(file) {
+  const { T, api, message, errorText, format } = ctx;
+  if (!file || !confirm(format(T.importConfirm, { f: file.name }))) return;
+  const text = await file.text();
+  const reply = await api('PUT', path('/set'), text, 'text/plain; charset=utf-8');
+  if (reply.ok) message(format(T.done, { what: T.importSet }), true);
+  else message(format(T.failed, { what: T.importSet, e: errorText(reply) }), false);
+}
+
+function cell(text) {
+  return el('td', { text: text ?? '' });
+}
+
+function reading(v) {
+  if (v === undefined || v === null) return '';
+  if (typeof v === 'object') return [v.reading, v.unit].filter((x) => x !== '' && x != null).join(' ');
+  return String(v);
+}
+
+function timeText(t) {
+  const d = typeof t === 'number' ? new Date(t < 1e12 ? t * 1000 : t) : new Date(t);
+  return Number.isNaN(d.getTime()) ? String(t ?? '') : d.toLocaleString(document.documentElement.lang);
+}
+
+async function loadAudit(box) {
+  const { T, api, errorText } = ctx;
+  const reply = await api('GET', '/api/audit?room=' + encodeURIComponent(ctx.room.name) + '&limit=50');
+  const body = box.querySelector('tbody');
+  const status = box.querySelector('.audit-status');
+  if (!reply.ok) {
+    status.textContent = errorText(reply);
+    return;
+  }
+  const entries = Array.isArray(reply.data) ? reply.data : reply.data?.entries ?? reply.data?.audit ?? [];
+  status.textContent = entries.length ? '' : T.auditEmpty;
+  body.replaceChildren(...entries.map((e) => el('tr', {},
+    cell(timeText(e.time ?? e.at)),
+    cell([e.user, e.address].filter(Boolean).join(' @ ')),
+    cell(e.parameter ?? e.name),
+    cell(reading(e.old ?? e.oldReading ?? e.from) + ' → ' + reading(e.new ?? e.newReading ?? e.to)))));
+}
+
+export function mount(context) {
+  ctx = context;
+  const { T, tools, extra } = ctx;
+  const file = el('input', { type: 'file', accept: '.toml,text/plain', class: 'sr', id: 'import-file',
+    tabindex: '-1', 'aria-hidden': 'true' });
+  file.addEventListener('change', () => {
+    importSet(file.files[0]);
+    file.value = '';
+  });
+  const make = (caption, action) => {
+    const b = el('button', { type: 'button', text: caption });
+    b.addEventListener('click', action);
+    return b;
+  };
+  buttons = [
+    make(T.read, () => exchange('read', T.read, T.readConfirm)),
+    make(T.write, () => exchange('write', T.write, T.writeConfirm)),
+    make(T.store, () => exchange('store', T.store, T.storeConfirm)),
+    make(T.exportSet, exportSet),
+    make(T.importSet, () => file.click()),
+  ];
+  buttons[0].dataset.action = 'read';
+  buttons[1].dataset.action = 'write';
+  buttons[2].dataset.action = 'store';
+  buttons[3].dataset.action = 'export';
+  buttons[4].dataset.action = 'import';
+  tools.replaceChildren(el('div', { class: 'tools', role: 'group', 'aria-label': T.set }, ...buttons, file));
+
+  const refresh = el('button', { type: 'button', class: 'plain', text: T.refresh });
+  const box = el('details', { class: 'audit' },
+    el('summary', { text: T.audit }),
+    refresh,
+    el('p', { class: 'audit-status', role: 'status' }),
+    el('div', { class: 'scroll' }, el('table', {},
+      el('thead', {}, el('tr', {}, el('th', { text: T.auditTime }), el('th', { text: T.auditUser }),
+        el('th', { text: T.auditParam }), el('th', { text: T.auditChange }))),
+      el('tbody'))));
+  box.addEventListener('toggle', () => box.open && loadAudit(box));
+  refresh.addEventListener('click', () => loadAudit(box));
+  extra.replaceChildren(box);
+}
+
+// Buttons that talk to the device wait while it is offline; export works on
+// the service's copy and stays usable.
+export function usable(yes) {
+  for (const b of buttons) if (b.dataset.action !== 'export') b.disabled = !yes;
+}
+
+// A change in the room shown: the open change list follows, at most twice a second.
+export function changed(roomName) {
+  const box = ctx?.extra.querySelector('details.audit');
+  if (!box?.open || roomName !== ctx.room.name || auditTimer) return;
+  auditTimer = setTimeout(() => {
+    auditTimer = 0;
+    loadAudit(box);
+  }, 500);
+}
