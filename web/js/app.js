@@ -152,6 +152,7 @@ function loggedOut() {
   state.live = null;
   state.me = null;
   state.rooms.clear();
+  entries.clear();
   state.panel = null;
   state.linkUp = false;
   showWho();
@@ -333,41 +334,47 @@ function queueList() {
   });
 }
 
+// Rooms keep their list entries: an update changes texts and classes only, so
+// an entry never vanishes under a finger that is about to tap it.
+const entries = new Map();
+
+function entryFor(room) {
+  let e = entries.get(room.name);
+  if (!e) {
+    const part = (tag, cls) => {
+      const node = document.createElement(tag);
+      node.className = cls;
+      return node;
+    };
+    e = { item: document.createElement('li'), link: part('a', 'room'), title: part('span', 'title'),
+      mark: part('span', 'unstored'), said: part('span', 'sr'), pill: part('span', 'pill'),
+      reason: part('span', 'reason') };
+    e.link.href = '#/room/' + encodeURIComponent(room.name);
+    e.link.dataset.room = room.name;
+    // Left in place for the devices' unstored changes, once rooms report them.
+    e.mark.textContent = '●';
+    e.link.append(e.title, e.mark, e.said, e.pill, e.reason);
+    e.item.append(e.link);
+    entries.set(room.name, e);
+  }
+  return e;
+}
+
 function renderList() {
   if ($('rooms-view').hidden) return;
   const { T } = state;
-  const list = $('rooms');
   const items = [];
   for (const room of state.rooms.values()) {
-    const link = document.createElement('a');
-    link.href = '#/room/' + encodeURIComponent(room.name);
-    link.className = 'room ' + (room.state ?? '');
-    link.dataset.room = room.name;
-    const title = document.createElement('span');
-    title.className = 'title';
-    title.textContent = room.title;
-    const pill = document.createElement('span');
-    pill.className = 'pill';
-    pill.textContent = T[room.state] ?? room.state ?? '';
-    // Left in place for the devices' unstored changes, once rooms report them.
-    const mark = document.createElement('span');
-    mark.className = 'unstored';
-    mark.hidden = !room.unstored;
-    mark.title = T.unstored;
-    mark.textContent = '●';
-    const mark2 = document.createElement('span');
-    mark2.className = 'sr';
-    mark2.textContent = room.unstored ? T.unstored : '';
-    link.append(title, mark, mark2, pill);
-    if (room.state !== 'online' && room.error) {
-      const error = document.createElement('span');
-      error.className = 'reason';
-      error.textContent = room.error;
-      link.append(error);
-    }
-    const item = document.createElement('li');
-    item.append(link);
-    items.push(item);
+    const e = entryFor(room);
+    e.link.className = 'room ' + (room.state ?? '');
+    e.title.textContent = room.title;
+    e.pill.textContent = T[room.state] ?? room.state ?? '';
+    e.mark.hidden = !room.unstored;
+    e.mark.title = T.unstored;
+    e.said.textContent = room.unstored ? T.unstored : '';
+    e.reason.textContent = room.state !== 'online' ? room.error : '';
+    e.reason.hidden = !e.reason.textContent;
+    items.push(e.item);
   }
   if (!items.length) {
     const empty = document.createElement('li');
@@ -375,7 +382,10 @@ function renderList() {
     empty.textContent = state.linkUp ? T.noRooms : T.socketDown;
     items.push(empty);
   }
-  list.replaceChildren(...items);
+  const list = $('rooms');
+  if (items.length !== list.children.length || items.some((item, i) => list.children[i] !== item)) {
+    list.replaceChildren(...items);
+  }
 }
 
 function message(text, ok) {
