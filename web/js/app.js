@@ -151,6 +151,7 @@ function loggedOut() {
   state.live?.close();
   state.live = null;
   state.me = null;
+  rememberLogin(false);
   state.rooms.clear();
   entries.clear();
   state.panel = null;
@@ -163,11 +164,10 @@ function loggedOut() {
 
 // ---- after login
 
-async function start(me) {
-  state.me = me;
-  state.limits = staffLimits(me.allowed ?? me.staff ?? me.limits ?? null);
-  if (me.role === 'technician' && !state.tech) state.tech = await import('./tech.js');
-  showWho();
+// The socket opens as soon as the page may be logged in, beside the question
+// who is logged in: one round trip less before the panel can be used.
+function openLive() {
+  if (state.live) return;
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   state.live = new Live(scheme + '//' + location.host + '/api/live', {
     up: () => {
@@ -180,11 +180,29 @@ async function start(me) {
       showLink();
       refreshRoom();
       // A socket refused at once may mean the login ran out.
-      api('GET', '/api/me');
+      if (state.me) api('GET', '/api/me');
     },
     message: onMessage,
   });
   state.live.open();
+}
+
+function rememberLogin(yes) {
+  try {
+    if (yes) localStorage.setItem('melvaro.in', '1');
+    else localStorage.removeItem('melvaro.in');
+  } catch {
+    // Without storage the socket just waits for the answer to who is logged in.
+  }
+}
+
+async function start(me) {
+  state.me = me;
+  rememberLogin(true);
+  state.limits = staffLimits(me.allowed ?? me.staff ?? me.limits ?? null);
+  if (me.role === 'technician' && !state.tech) state.tech = await import('./tech.js');
+  showWho();
+  openLive();
   route();
 }
 
@@ -408,4 +426,20 @@ setInterval(() => {
 }, 200);
 
 setLanguage(pickLanguage(navigator.languages, storedLanguage()), false);
-api('GET', '/api/me').then((me) => (me.ok && me.data?.role ? start(me.data) : showLogin()));
+let wasIn = false;
+try {
+  wasIn = localStorage.getItem('melvaro.in') === '1';
+} catch {
+  // No storage: no head start.
+}
+if (wasIn) openLive();
+api('GET', '/api/me').then((me) => {
+  if (me.ok && me.data?.role) {
+    start(me.data);
+  } else {
+    state.live?.close();
+    state.live = null;
+    rememberLogin(false);
+    showLogin();
+  }
+});
