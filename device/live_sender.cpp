@@ -14,6 +14,8 @@ SenderTiming TimingOf(Sender sender) {
         return {0, 300};
     case Sender::VoicePanel:
         return {0, 300};
+    case Sender::Remote:
+        return {10, 500};
     }
     return {0, 500};
 }

@@ -33,8 +33,10 @@ public:
 
 inline constexpr int kLiveReplyTimer = 3;
 
-// The panels that send live commands, each with its own pause and reply wait.
-enum class Sender { MainPanel, EffectPanel, PitchPanel, VoicePanel };
+// Who sends live commands, each with its own pause and reply wait: the
+// panels, and a front end without panels (melvaro-ctl, the venue service),
+// which keeps the main panel's pause: the device wants a gap between commands.
+enum class Sender { MainPanel, EffectPanel, PitchPanel, VoicePanel, Remote };
 
 struct SenderTiming {
     int pauseMs;      // least time since the previous live command

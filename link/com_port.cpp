@@ -335,10 +335,10 @@ void CComPort::ReadPending(const std::stop_token& stop) {
         if (read.count == 0) {
             return;
         }
-        for (std::size_t i = 0; i < read.count; ++i) {
-            if (!Deliver(WM_LINK_CHAR, chunk[i], stop)) {
-                return;
-            }
+        // What one read() returned goes over in one hand-over: a reply of 103
+        // bytes costs a trip or two to the owner's thread, not 103.
+        if (!DeliverData(std::span<const std::uint8_t>(chunk.data(), read.count), stop)) {
+            return;
         }
     }
 }
@@ -389,6 +389,16 @@ bool CComPort::Deliver(unsigned message, std::uintptr_t wParam, const std::stop_
     }
     if (owner_ != nullptr) {
         owner_->OnLinkMessage(message, wParam, portNumber_, stop);
+    }
+    return !stop.stop_requested();
+}
+
+bool CComPort::DeliverData(std::span<const std::uint8_t> bytes, const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        return false;
+    }
+    if (owner_ != nullptr) {
+        owner_->OnLinkData(bytes, portNumber_, stop);
     }
     return !stop.stop_requested();
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,8 +21,9 @@
 namespace melvaro {
 
 // The serial link to the pre-amplifier: one port with fixed line settings, one
-// worker thread that waits for port events and write requests, hands every
-// received byte to the owner and writes the queued text.
+// worker thread that waits for port events and write requests, hands the
+// bytes of every read to the owner (LinkOwner::OnLinkData) and writes the
+// queued text.
 //
 // Threads. The window thread calls Open, StartWorker, WriteText and Close; the
 // worker runs WorkerLoop. The worker sleeps in one poll() on three
@@ -110,6 +112,7 @@ private:
     void ReadPending(const std::stop_token& stop);
     void WritePending(const std::stop_token& stop);
     bool Deliver(unsigned message, std::uintptr_t wParam, const std::stop_token& stop);
+    bool DeliverData(std::span<const std::uint8_t> bytes, const std::stop_token& stop);
     void PortLost(std::string_view operation, int error, const std::stop_token& stop);
     void StopWorker();
     LinkErrorSink& Sink() const;

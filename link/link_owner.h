@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stop_token>
+
+#include "link/link_messages.h"
 
 namespace melvaro {
 
@@ -23,6 +26,20 @@ public:
     // may be the very thread it is waiting for.
     virtual void OnLinkMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                                std::stop_token cancel) = 0;
+
+    // The bytes one read() returned, in order, on the worker thread, with the
+    // same waiting and cancelling as above. Handing a chunk over costs one
+    // trip to the owner's thread instead of one per byte. The default hands
+    // them on one at a time as WM_LINK_CHAR, stopping at a cancel.
+    virtual void OnLinkData(std::span<const std::uint8_t> bytes, std::intptr_t lParam,
+                            std::stop_token cancel) {
+        for (const std::uint8_t byte : bytes) {
+            if (cancel.stop_requested()) {
+                return;
+            }
+            OnLinkMessage(WM_LINK_CHAR, byte, lParam, cancel);
+        }
+    }
 };
 
 } // namespace melvaro

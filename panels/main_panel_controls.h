@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "device/field_table.h"
+#include "device/selectors.h"
 
 // The main panel as data: one row for each of its controls. The panel binds,
 // sets up, changes and refreshes its controls from these rows; the gallery,
@@ -19,14 +20,8 @@ namespace melvaro::panel {
 // Which part of the panel a control belongs to.
 enum class Section : std::uint8_t { Microphone, Music, Output };
 
-// The selectors that say which repeated field a control edits: the tone set
-// the MIC buttons chose, the output the output buttons chose, the effect
-// program the effect panel chose. None of them is stored in files or frames.
-struct Selectors {
-    int micToneSet = 0;
-    int output = 3;
-    int effectProgram = 0;
-};
+// Which repeated field a control edits; each device session has its own.
+using melvaro::Selectors;
 
 // The program's one set of selectors, shared by the main and effect panels.
 Selectors& CurrentSelectors();

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "device/live_sender.h"
+#include "device/parameter_block.h"
+#include "device/protocol_state.h"
+#include "device/selectors.h"
+#include "session/exchange_state.h"
+#include "session/live_control.h"
+#include "session/reply_timers.h"
+#include "session/session_events.h"
+#include "session/session_link.h"
+#include "session/session_loop.h"
+#include "session/session_policy.h"
+
+namespace melvaro {
+
+// The one conversation with one device over one link. It owns what the
+// device holds as this program knows it (the parameter block), the protocol
+// state (last command, reply being assembled), the selectors, the paced
+// live send path and the exchange state; nothing of it is process-wide, so
+// one process holds as many sessions as it has devices.
+//
+// How a front end drives it:
+//   1. Make a SessionLoop for it (session_loop.h) and an observer
+//      (session_events.h), pick a policy (session_policy.h), then
+//      DeviceSession session(loop, observer, policy). All calls are made on
+//      the loop's thread; all events come on it.
+//   2. SetPort("COM3" | "/dev/ttyUSB0" | "tcp://host:port" | ...), Open().
+//      A local port opens at once and the result is told before Open
+//      returns; a network port opens on a thread of its own and the result
+//      arrives through the loop later (the caller never waits). Either way:
+//      OnExchangeDone{Open} or OnExchangeFailed{Open, OpenFailed}.
+//   3. Read() or Write() (they start the link's worker), later Store(),
+//      Disconnect(). Each returns false when another exchange runs.
+//      Outcomes: OnExchangeDone / OnExchangeFailed, the block after a good
+//      read as OnBlockReplaced(Read), and OnStateChanged around all of it.
+//   4. Panels change Block() and call SendLive (LiveControl); the replies
+//      come as OnLiveReply.
+//   5. At the end, Farewell() ("{exit}" to a connected device, no reply
+//      awaited), then destroy the session (the link sends what is queued,
+//      stops its worker and closes).
+//   The window: app/ (status strip, boxes, panel refresh from the events);
+//   melvaro-ctl: a blocking loop run until the exchange's event, with
+//   SessionPolicy::CommandLine; the venue service: one asio loop per session.
+class DeviceSession final : public LiveControl {
+public:
+    DeviceSession(SessionLoop& loop, SessionObserver& observer,
+                  SessionPolicy policy = SessionPolicy::Window(),
+                  std::unique_ptr<SessionLink> link = MakeSerialLink());
+    ~DeviceSession() override;
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    // The port the next Open opens; "COM1" until set.
+    void SetPort(std::string port);
+    const std::string& Port() const { return port_; }
+
+    // Opens or re-opens the port (see 2. above). No worker runs afterwards
+    // until an exchange starts. False (and nothing happens) while another
+    // exchange runs.
+    bool Open();
+
+    // The bulk exchanges. Read and Write start a fresh count and forget any
+    // reply left over from before; Store and Disconnect keep the count.
+    bool Read();
+    bool Write(); // the block, encoded, as one bulk write
+    bool Store();
+    bool Disconnect();
+
+    // LiveControl
+    void SendLive(Sender sender, std::string_view key, std::uint8_t value) override;
+    ParameterBlock& Block() override { return block_; }
+    Selectors& CurrentSelectors() override { return selectors_; }
+    std::size_t QueuedLive() const override { return queue_.size(); }
+
+    // A set loaded from a file replaces the block (OnBlockReplaced(File)).
+    void ReplaceBlock(const ParameterBlock& block);
+
+    // The program ends: queued live commands are dropped and "{exit}" goes to
+    // a connected device without waiting for its reply.
+    void Farewell();
+
+    const ParameterBlock& Block() const { return block_; }
+    SessionState State() const;
+    bool Connected() const { return protocol_.deviceConnected; }
+    const ProtocolState& Protocol() const { return protocol_; }
+    // The one count of the four reply timers (tests set it to start a table
+    // row from a count left by an earlier exchange).
+    int RetryCount() const { return retryCount_; }
+    void SetRetryCount(int count) { retryCount_ = count; }
+    const SessionPolicy& Policy() const { return policy_; }
+
+    // Bytes from the link, as one read() returned them, on the loop's thread
+    // (the link's delivery calls it; tests call it directly). Assembly is byte
+    // by byte: a "}" inside the chunk completes a reply where it stands.
+    void OnBytes(std::string_view chunk);
+    // The loop's timer handler.
+    void OnTimer(int id);
+    // The link reported its port gone.
+    void OnPortLost();
+
+private:
+    class LinkEnd; // the link's owner and error sink: hands over to the loop
+    struct Pending {
+        std::string text;
+        SenderTiming timing;
+    };
+
+    // Exchanges
+    void StartBulk(Exchange which, std::string command, int timerId);
+    void OnReplyComplete();
+    void OnTimerTable(int id);
+    void OnReadTick();
+    void OnBulkTick();
+    void OnLiveTick();
+    void OnCloseTick();
+    void OnPatientTick(int id); // AtReplyEnd
+    void ReadGood();
+    void BulkGood();
+    void LiveGood();
+    void CloseGood();
+    void Fail(Exchange which, FailRow row);
+    void Disconnected();
+    bool WriteOrFail(Exchange which, std::string_view text);
+    bool StartWorkerOrFail(Exchange which);
+    Exchange ExchangeOfTimer(int id) const;
+
+    // Opening
+    void OpenNow(Exchange cause);
+    void FinishOpen(const LinkOpenError& result, Exchange cause, const SessionState& before);
+
+    // Live send path
+    void PumpLive();
+    void WriteLive(const Pending& command);
+    void DropLive();
+
+    // Events
+    void Changed(const SessionState& before);
+
+    SessionLoop& loop_;
+    SessionObserver& observer_;
+    SessionPolicy policy_;
+    std::unique_ptr<SessionLink> link_;
+    std::unique_ptr<LinkEnd> linkEnd_;
+    // Opens a network port off the loop's thread; joined before the next open
+    // and by the destructor.
+    std::thread opener_;
+    // Lets tasks posted to the loop find out that the session is gone.
+    std::shared_ptr<DeviceSession*> self_;
+
+    std::string port_ = "COM1";
+    ParameterBlock block_{};
+    Selectors selectors_;
+    ProtocolState protocol_;
+    int retryCount_ = 0;
+    bool opening_ = false;
+    bool portOpen_ = false;
+    Exchange running_ = Exchange::None;
+    // AtReplyEnd: the command being waited for, its sends, the last complete reply.
+    std::string awaited_;
+    int sends_ = 0;
+    std::string lastComplete_;
+
+    std::deque<Pending> queue_;
+    bool wroteLiveBefore_ = false;
+    std::int64_t lastLiveWriteMs_ = 0;
+};
+
+} // namespace melvaro

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <string>
+
+#include "link/link_open_error.h"
+#include "session/exchange_state.h"
+
+namespace melvaro {
+
+// Why an exchange failed: the row of the reply timer table (or of the link)
+// that ended it. Front ends pick their texts by (exchange, row).
+enum class FailRow {
+    BadReply,     // complete replies that were not good, past the bad-reply limit
+                  // (live: the first one that is not good)
+    NoReply,      // silent ticks past the limit (AtReplyEnd: no good reply, resends used)
+    Forced,       // close: the device never said goodbye, disconnected anyway
+    OpenFailed,   // the port did not open (Exchange::Open; also the re-open after
+                  // a silent live reply)
+    WriteFailed,  // the link refused the command (port gone, text too long)
+    WorkerFailed, // the link's worker thread could not start
+};
+
+// Where a new block came from.
+enum class BlockSource { Read, File };
+
+struct ExchangeDone {
+    Exchange which; // Open, Read, Write, Store, Close
+    // Open only: Live when the session re-opened the link by itself after a
+    // live reply never came (nothing for the front end to ask); else None.
+    Exchange cause = Exchange::None;
+};
+
+struct ExchangeFailed {
+    Exchange which;
+    FailRow row;
+    std::string reply{};             // the last complete reply, if any (for a report)
+    std::string systemText{};        // the system's words (WriteFailed, WorkerFailed)
+    LinkOpenError openError{};       // OpenFailed: what the open found (path, status, text)
+    Exchange cause = Exchange::None; // as in ExchangeDone
+};
+
+struct LiveReply {
+    bool good;
+    std::string key; // the key it was judged against
+};
+
+// A failed port operation the link reported ("Application Error" box text),
+// or a line meant only for the log (boxed == false).
+struct LinkProblem {
+    std::string text;
+    std::string title;
+    bool boxed = true;
+};
+
+// Everything a session tells its front end, always on the loop's thread and
+// never from inside the front end's own call, except where a call says so.
+// Every method has an empty default, so a front end hears only what it uses.
+class SessionObserver {
+public:
+    virtual ~SessionObserver() = default;
+
+    virtual void OnExchangeDone(const ExchangeDone&) {}
+    virtual void OnExchangeFailed(const ExchangeFailed&) {}
+    virtual void OnLiveReply(const LiveReply&) {}
+    virtual void OnBlockReplaced(BlockSource) {}
+    // The port went away under a connection or an exchange: every timer is
+    // stopped, the link closed, the device no longer connected.
+    virtual void OnLinkLost() {}
+    virtual void OnLinkProblem(const LinkProblem&) {}
+    // After any change of SessionState, with the old and the new.
+    virtual void OnStateChanged(const SessionState& /*before*/, const SessionState& /*now*/) {}
+};
+
+} // namespace melvaro
