@@ -2,7 +2,7 @@
 
 import { TABLES, pickLanguage, format } from './i18n.js';
 import { rawOf, readingText, staffLimits } from './fields.js';
-import { Holds, Live } from './sync.js';
+import { Live } from './sync.js';
 import { Panel } from './panel.js';
 
 const $ = (id) => document.getElementById(id);
@@ -18,7 +18,6 @@ const state = {
   panel: null,
   panelRoom: null,
   sel: { tone: 0, prog: 0, out: 3 },
-  holds: new Holds(),
   tech: null, // the technicians' module, loaded only for them
   listQueued: false,
 };
@@ -256,8 +255,7 @@ function onMessage(m) {
     }
     case 'error': {
       message(format(state.T.refused, { e: m.error }), false);
-      const freed = state.holds.dropPending(performance.now());
-      state.panel?.settle(freed);
+      if (state.panel) state.panel.settle(state.panel.holds.dropPending(performance.now()));
       break;
     }
     default:
@@ -306,7 +304,7 @@ function route() {
     state.panelRoom = room;
     state.panel = new Panel({
       root: $('controls'), room, role: state.me.role, limits: state.limits, T: state.T,
-      holds: state.holds, sel: state.sel, send: (n, raw) => send(room.name, n, raw),
+      sel: state.sel, send: (n, raw) => send(room.name, n, raw),
     });
     $('room-message').textContent = '';
     if (state.tech) {
@@ -421,8 +419,8 @@ addEventListener('hashchange', route);
 addEventListener('pointerup', () => state.panel?.releaseAll());
 addEventListener('pointercancel', () => state.panel?.releaseAll());
 setInterval(() => {
-  const freed = state.holds.expired(performance.now());
-  if (freed.length) state.panel?.settle(freed);
+  const freed = state.panel?.holds.expired(performance.now());
+  if (freed?.length) state.panel.settle(freed);
 }, 200);
 
 setLanguage(pickLanguage(navigator.languages, storedLanguage()), false);

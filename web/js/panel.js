@@ -1,7 +1,8 @@
 // A room's panel: the desktop panel's groups for technicians, the few
 // parameters [staff] allows (large, within their limits) for staff.
 
-import { field, readingOf, readingText, WORDS, outputTakes, clamp } from './fields.js';
+import { field, readingOf, readingText, outputTakes, clamp } from './fields.js';
+import { Holds } from './sync.js';
 
 const SELECTORS = { tone: 2, prog: 3, out: 8 };
 
@@ -265,9 +266,11 @@ class Control {
 }
 
 export class Panel {
-  // room: {name, params: Map name -> raw}; send(name, raw); holds: Holds.
-  constructor({ root, room, role, limits, T, send, holds, sel }) {
-    Object.assign(this, { root, room, role, limits, T, sendOut: send, holds });
+  // room: {name, params: Map name -> raw}; send(name, raw). The holds are
+  // the room's own: a value held in one room holds nothing in another.
+  constructor({ root, room, role, limits, T, send, sel }) {
+    Object.assign(this, { root, room, role, limits, T, sendOut: send });
+    this.holds = new Holds();
     this.sel = sel ?? { tone: 0, prog: 0, out: 3 };
     this.controls = [];
     this.grabbed = new Set();
