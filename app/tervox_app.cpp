@@ -84,6 +84,10 @@ bool CTervoxApp::InitInstance(const Options& options) {
     if (!options.file.isEmpty()) {
         currentFilePath_ = options.file.toStdString();
     }
+    // The skin's style, palette and style sheet go on before any window is
+    // made, so that each window is dressed once, as it is first shown.
+    platform::InitSkinMagicLib();
+    platform::LoadSkinFromResource(QStringLiteral("SKINMAGIC"), QStringLiteral("DEFAULT"));
     // 5. Frame, view, panels; the view loads the start-up file while it is made.
     frame_ = std::make_unique<CMainFrame>();
     auto* view = new CTervoxView(nullptr, currentFilePath_);
@@ -93,9 +97,7 @@ bool CTervoxApp::InitInstance(const Options& options) {
     if (!options.file.isEmpty() && QFileInfo(options.file).isFile()) {
         recentFiles_.Add(options.file);
     }
-    // 6. The skin.
-    platform::InitSkinMagicLib();
-    platform::LoadSkinFromResource(QStringLiteral("SKINMAGIC"), QStringLiteral("DEFAULT"));
+    // 6. The skin objects of the frame and of every dialog.
     platform::SetWindowSkin(frame_.get(), QStringLiteral("MainFrame"));
     platform::SetDialogSkin(QStringLiteral("Dialog"));
     // 7. The shell knows .vpz files from the installed desktop entry and MIME type.

@@ -1,5 +1,6 @@
 #include "panels/main_panel_dlg.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -35,6 +36,19 @@ constexpr platform::ColorRef kNoTransparency = 0xFF000000;
 // fader may not lie above value 24 − maximum.
 constexpr int kMaximumZero = 24;
 
+// The program's controls, and lists that the skin draws yellow on black and
+// drops below the box at the template's height (property "panelList", set
+// before the skin first dresses them).
+platform::ControlBinder PanelBinder() {
+    platform::ControlBinder binder = WidgetBinder();
+    binder.BindKind(platform::ControlKind::ComboBox, [](QWidget* parent, const auto&) {
+        auto* list = new QComboBox(parent);
+        list->setProperty("panelList", true);
+        return list;
+    });
+    return binder;
+}
+
 } // namespace
 
 CMainPanelDlg::CMainPanelDlg(QWidget* view, CommandSink& sink, ProtocolState& state,
@@ -43,7 +57,7 @@ CMainPanelDlg::CMainPanelDlg(QWidget* view, CommandSink& sink, ProtocolState& st
       selectors_(selectors), sendPath_(sink, state, pacingClock_) {
     pacingClock_.SetPath(&sendPath_);
     for (QWidget* control :
-         platform::CreateDialogControls(*this, res::MainPanelTemplate(), WidgetBinder()))
+         platform::CreateDialogControls(*this, res::MainPanelTemplate(), PanelBinder()))
         controls_.emplace(platform::ControlId(control), control);
     OnInitDialog();
     show();
@@ -301,10 +315,9 @@ platform::MsgResult CMainPanelDlg::OnWindowMessage(const platform::WindowMessage
 
 void CMainPanelDlg::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // The picture is large: only what needs painting is converted, and no
-    // second copy of it is kept for the screen.
-    background_.DrawBanded(painter, (width() - background_.GetWidth()) / 2,
-                           (height() - background_.GetHeight()) / 2, event->rect());
+    // The picture is large: only what needs painting is drawn.
+    background_.DrawArea(painter, (width() - background_.GetWidth()) / 2,
+                         (height() - background_.GetHeight()) / 2, event->rect());
 }
 
 void CMainPanelDlg::keyPressEvent(QKeyEvent* event) {

@@ -14,17 +14,6 @@ namespace {
 
 using panel::ChoiceGroup;
 
-// Yellow text on black, in the closed box and in its dropped list alike; a
-// list that does not apply to the output shown reads grey. The list drops
-// below the box with the height the template gives it and scrolls, instead
-// of covering the panel with all 26 points.
-constexpr auto kListStyle = R"(
-QComboBox { combobox-popup: 0; }
-QComboBox, QComboBox QAbstractItemView { color: #ffff00; background-color: #000000; }
-QComboBox:disabled { color: #808080; }
-QComboBox QAbstractItemView { selection-color: #000000; selection-background-color: #ffff00; }
-)";
-
 // Switches the share faders and the crossover lists to what `output` takes.
 void ApplyOutputSwitches(const CMainPanelDlg& dlg, int output) {
     for (const panel::FaderRow& row : panel::Faders()) {
@@ -46,7 +35,6 @@ void CMainPanelDlg::SetUpOutputSection() {
         auto* list = Item<QComboBox>(row.id);
         if (list == nullptr)
             continue;
-        list->setStyleSheet(QString::fromLatin1(kListStyle));
         // A screen reader on Linux reads a list's current text as its name and
         // what the list sets from a label; the caption is printed on the
         // background, so the label stays hidden.

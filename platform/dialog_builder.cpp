@@ -2,6 +2,7 @@
 
 #include "platform/fonts.h"
 #include "platform/resources.h"
+#include "platform/skin_magic.h"
 #include "platform/static_control.h"
 #include "platform/window_message.h"
 
@@ -117,8 +118,11 @@ void Configure(QWidget* control, const DialogItem& item) {
         group->setFocusPolicy(Qt::NoFocus);
         group->lower();
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-        // The template height is that of the dropped list; the closed box is one line high.
-        const int closed = combo->sizeHint().height();
+        // The template height is that of the dropped list; the closed box is
+        // one line high, as the plain style frames it: the skin's sheet dresses
+        // the box without resizing it, as when the skin went on after the panel
+        // was built.
+        const int closed = UnskinnedComboHeight(*combo);
         combo->setGeometry(place.x(), place.y(), place.width(), closed);
         const int itemHeight = std::max(1, combo->fontMetrics().height() + 2);
         combo->setMaxVisibleItems(std::max(1, (place.height() - closed) / itemHeight));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace melvaro::platform {
 
@@ -23,6 +25,22 @@ constexpr Substitution kSubstitutions[] = {
     {"Arial", "Liberation Sans"},        {"MS Sans Serif", "Liberation Sans"},
     {"MS Shell Dlg", "Liberation Sans"},
 };
+
+// The cell height (ascent plus descent) of a face at 100 pixels, measured once
+// per face, weight, slant and antialiasing: measuring resolves the face and
+// loads it, which costs more than all the rest of making a font.
+qreal CellAt100(const QFont& font) {
+    using Key = std::tuple<QString, int, bool, int>;
+    static std::map<Key, qreal> cells; // the UI thread only
+    const Key key{font.family(), font.weight(), font.italic(), font.styleStrategy()};
+    if (auto it = cells.find(key); it != cells.end())
+        return it->second;
+    QFont probe = font;
+    probe.setPixelSize(100);
+    const qreal cell = QFontMetricsF(probe).height();
+    cells.emplace(key, cell);
+    return cell;
+}
 
 } // namespace
 
@@ -50,9 +68,7 @@ QFont MakeFont(const LogicalFont& logical) {
     }
     // A positive height is the whole cell: scale the em so that ascent plus
     // descent come to that many pixels.
-    QFont probe = font;
-    probe.setPixelSize(100);
-    const qreal cell = QFontMetricsF(probe).height();
+    const qreal cell = CellAt100(font);
     const int pixels = cell > 0 ? static_cast<int>(std::lround(height * 100.0 / cell)) : height;
     font.setPixelSize(std::max(1, pixels));
     return font;

@@ -2,7 +2,10 @@
 
 #include <QFile>
 #include <QPixmap>
+#include <QResource>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 namespace melvaro::platform {
@@ -20,6 +23,48 @@ std::span<const StringEntry>& Strings() {
     return strings;
 }
 
+// Each compiled-in bitmap is made once per process and shared by every
+// control that shows it.
+std::map<int, QImage>& LoadedBitmaps() {
+    static std::map<int, QImage> bitmaps;
+    return bitmaps;
+}
+
+std::uint32_t Le32(const uchar* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v; // the machines we build for are little-endian, as the file is
+}
+
+// A bitmap as the build packs it (tools/bitmap_pack): a 32-bit BMP of
+// 0xFFRRGGBB pixels, rows top first, uncompressed in the resources. It is
+// wrapped where it lies: nothing is decoded, converted or copied, and the
+// pages are shared with every other process of the program. Anything else
+// gives a null image and is read the ordinary way.
+QImage WrapPacked(const QResource& resource) {
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression)
+        return {};
+    const uchar* data = resource.data();
+    const qint64 size = resource.size();
+    if (data == nullptr || size < 54 || data[0] != 'B' || data[1] != 'M')
+        return {};
+    const std::uint32_t offset = Le32(data + 10);
+    const auto width = static_cast<std::int32_t>(Le32(data + 18));
+    const auto height = -static_cast<std::int32_t>(Le32(data + 22));
+    const std::uint32_t bitsAndPlanes = Le32(data + 26);
+    const std::uint32_t compression = Le32(data + 30);
+    if (Le32(data + 14) < 40 || bitsAndPlanes != (32u << 16 | 1u) || compression != 0 ||
+        width <= 0 || height <= 0 || width > 0x8000 || height > 0x8000)
+        return {};
+    const qint64 rowBytes = qint64(width) * 4;
+    if (qint64(offset) + rowBytes * height > size)
+        return {};
+    const uchar* pixels = data + offset;
+    if (reinterpret_cast<std::uintptr_t>(pixels) % alignof(QRgb) != 0)
+        return {};
+    return QImage(pixels, width, height, rowBytes, QImage::Format_RGB32);
+}
+
 struct CursorFacts {
     int id;
     int hotX, hotY;
@@ -35,10 +80,19 @@ QImage LoadBitmap(unsigned id) {
     auto& registered = RegisteredBitmaps();
     if (auto it = registered.find(number); it != registered.end())
         return it->second;
+    auto& loaded = LoadedBitmaps();
+    if (auto it = loaded.find(number); it != loaded.end())
+        return it->second;
     const QString path = QStringLiteral(":/bitmaps/%1.bmp").arg(number);
-    if (!QFile::exists(path))
+    const QResource resource(path);
+    if (!resource.isValid())
         return {};
-    return QImage(path, "BMP");
+    QImage image = WrapPacked(resource);
+    if (image.isNull())
+        image = QImage(path, "BMP");
+    if (!image.isNull())
+        loaded.emplace(number, image);
+    return image;
 }
 
 void RegisterBitmap(unsigned id, const QImage& image) {

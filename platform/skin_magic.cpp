@@ -1,35 +1,54 @@
 #include "platform/skin_magic.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace melvaro::platform {
 namespace {
 
 QString gSkin;
 QString gDialogObject;
+QPointer<QStyle> gPlainStyle; // the skin's style, below the sheet
 
-// Tags every dialog with the dialog skin object as it is first shown, so the
-// style sheet's dialog rules reach dialogs that the program never names.
+// Sets the skin object of a window, which the style sheet's rules select on:
+// a window the style has not dressed yet only needs the property; one it has
+// dressed is dressed again.
+void TagWindow(QWidget* window, const QString& skinObject) {
+    if (window->property("skin").toString() == skinObject)
+        return;
+    window->setProperty("skin", skinObject);
+    if (window->testAttribute(Qt::WA_WState_Polished)) {
+        window->style()->unpolish(window);
+        window->style()->polish(window);
+    }
+}
+
+// Tags every dialog with the dialog skin object, so the style sheet's dialog
+// rules reach dialogs that the program never names. The tag goes on just
+// before the style first dresses the dialog, so it is dressed once.
 class DialogSkinner : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && !gDialogObject.isEmpty()) {
-            if (auto* dialog = qobject_cast<QDialog*>(watched);
-                dialog && dialog->property("skin").toString() != gDialogObject) {
-                dialog->setProperty("skin", gDialogObject);
-                dialog->style()->unpolish(dialog);
-                dialog->style()->polish(dialog);
-            }
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Polish || type == QEvent::Show) && !gDialogObject.isEmpty()) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched))
+                TagWindow(dialog, gDialogObject);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -56,6 +75,23 @@ QPalette DarkPalette() {
     return p;
 }
 
+// The application's style without a style sheet, for measuring when the skin
+// did not choose the style: the application's own one, or a Fusion style
+// when a style sheet sits above it.
+QStyle* PlainStyle() {
+    QStyle* style = QApplication::style();
+    if (qstrcmp(style->metaObject()->className(), "QStyleSheetStyle") != 0)
+        return style;
+    static QPointer<QStyle> fusion;
+    if (!fusion) {
+        fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+        if (!fusion)
+            return style;
+        fusion->setParent(QCoreApplication::instance());
+    }
+    return fusion;
+}
+
 } // namespace
 
 bool InitSkinMagicLib() {
@@ -65,6 +101,7 @@ bool InitSkinMagicLib() {
     }
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(fusion);
+        gPlainStyle = fusion;
     }
     QApplication::setPalette(DarkPalette());
     return true;
@@ -86,9 +123,7 @@ bool SetWindowSkin(QWidget* window, const QString& skinObject) {
     if (window == nullptr || gSkin.isEmpty()) {
         return false;
     }
-    window->setProperty("skin", skinObject);
-    window->style()->unpolish(window);
-    window->style()->polish(window);
+    TagWindow(window, skinObject);
     return true;
 }
 
@@ -106,6 +141,22 @@ bool SetDialogSkin(const QString& skinObject) {
 
 QString CurrentSkin() {
     return gSkin;
+}
+
+int UnskinnedComboHeight(const QComboBox& combo) {
+    // The box's own style option, as its size hint builds it.
+    struct Access : QComboBox {
+        static auto InitStyleOption() { return &Access::initStyleOption; }
+    };
+    QStyleOptionComboBox option;
+    (combo.*Access::InitStyleOption())(&option);
+    // One line of the box's font, at least 14 pixels, and a pixel above and
+    // below: the contents height a list box asks its style to frame.
+    const int line =
+        std::max(static_cast<int>(std::ceil(QFontMetricsF(combo.font()).height())), 14) + 2;
+    QStyle* plain = gPlainStyle ? gPlainStyle.data() : PlainStyle();
+    return plain->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(combo.width(), line), &combo)
+        .height();
 }
 
 } // namespace melvaro::platform

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QComboBox;
 class QWidget;
 
 namespace melvaro::platform {
@@ -17,5 +18,10 @@ bool SetDialogSkin(const QString& skinObject);
 
 // The loaded skin's style sheet (empty before LoadSkinFromResource).
 QString CurrentSkin();
+
+// The closed height the plain style (the skin's style without its sheet)
+// gives a list box: the height of lists that were measured before the skin
+// went on, which the sheet dresses without resizing them.
+int UnskinnedComboHeight(const QComboBox& combo);
 
 } // namespace melvaro::platform

@@ -14,6 +14,7 @@ packages=(
     libcli11-dev libtomlplusplus-dev
     dpkg-dev fakeroot lintian file hyperfine bash-completion man-db
     nodejs chromium chromium-driver python3-selenium # the web page's tests in a real browser
+    time # bench/startup.sh: peak memory
 )
 
 missing=()

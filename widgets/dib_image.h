@@ -16,6 +16,10 @@ namespace melvaro {
 // 8 bits per pixel or fewer, and the pixel rows bottom row first, each padded to
 // a multiple of 4 bytes. Pictures deeper than 8 bits per pixel are kept at 24.
 // Every window with a picture background owns one and draws it when erasing.
+//
+// A deep picture is drawn from the 32-bit picture it was made from, which for
+// a bitmap resource is the one shared copy in the resources: its 24-bit rows
+// exist only once GetBits asks for them.
 class CDibImage {
 public:
     struct Header {
@@ -50,17 +54,16 @@ public:
 
     // At its own size with the top-left corner at (x, y).
     virtual void Draw(QPainter& painter, int x, int y);
-    // At its own size at (x, y), only the part inside area, converted a band
-    // of rows at a time: for large backgrounds, which then never hold a
-    // second, 32-bit copy (unless ToImage made one already).
-    void DrawBanded(QPainter& painter, int x, int y, const QRect& area) const;
+    // At its own size at (x, y), only the part inside area: for large
+    // backgrounds, of which a paint often needs a small part.
+    void DrawArea(QPainter& painter, int x, int y, const QRect& area) const;
     // Scaled to width x height, nearest pixel (no smoothing). An empty object draws nothing.
     virtual void DrawStretched(QPainter& painter, int x, int y, int width, int height);
 
     int GetWidth() const { return header_ ? header_->width : 0; }
     int GetHeight() const { return header_ ? header_->height : 0; }
     // The pixel rows; null while nothing is loaded.
-    const std::uint8_t* GetBits() const { return pixels_.empty() ? nullptr : pixels_.data(); }
+    const std::uint8_t* GetBits() const;
     int GetColourCount() const;
 
     const Header* GetHeader() const { return header_ ? &*header_ : nullptr; }
@@ -70,7 +73,8 @@ public:
     // The logical palette of pictures with 8 bits per pixel or fewer; null otherwise.
     const std::vector<QRgb>* GetPalette() const { return palette_ ? &*palette_ : nullptr; }
 
-    // The stored picture as a 32-bit image, built once per load.
+    // The stored picture as a 32-bit image (Format_RGB32), built at most once
+    // per load.
     const QImage& ToImage() const;
 
 private:
@@ -79,7 +83,9 @@ private:
 
     std::optional<Header> header_;
     std::vector<ColourEntry> colourTable_;
-    std::vector<std::uint8_t> pixels_;
+    // Rows of pictures of 8 bits or fewer; of deeper ones, made from image_
+    // when first asked for.
+    mutable std::vector<std::uint8_t> pixels_;
     std::optional<std::vector<QRgb>> palette_;
     mutable QImage image_;
 };

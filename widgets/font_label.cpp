@@ -22,10 +22,12 @@ void CFontLabel::SetFontAttributes(const QString& face, int height, pf::ColorRef
     faceName_ = face;
     height_ = height;
     textColour_ = textColour;
+    font_.reset();
     SetStyleFlags(styleFlags);
 }
 
 void CFontLabel::SetStyleFlags(int flags) {
+    font_.reset();
     if ((flags & kBold) != 0)
         bold_ = true;
     if ((flags & kItalic) != 0)
@@ -50,6 +52,8 @@ void CFontLabel::SetBkColor(pf::ColorRef colour) {
 }
 
 QFont CFontLabel::CurrentFont() const {
+    if (font_)
+        return *font_;
     pf::LogicalFont logical;
     logical.face = faceName_;
     logical.height = height_;
@@ -58,7 +62,8 @@ QFont CFontLabel::CurrentFont() const {
     logical.underline = underline_;
     logical.strikeOut = strikeOut_;
     logical.antialiased = antialiased_;
-    return pf::MakeFont(logical);
+    font_ = pf::MakeFont(logical);
+    return *font_;
 }
 
 void CFontLabel::paintEvent(QPaintEvent*) {

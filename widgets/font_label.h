@@ -3,7 +3,10 @@
 #include "platform/color_ref.h"
 #include "platform/static_control.h"
 
+#include <QFont>
 #include <QString>
+
+#include <optional>
 
 namespace melvaro {
 
@@ -44,7 +47,8 @@ public:
     platform::ColorRef GetTextColour() const { return textColour_; }
     bool HasBackground() const { return hasBackground_; }
 
-    // The font the next paint draws with (a new one at every paint).
+    // The font the next paint draws with, made when first needed after the
+    // attributes change.
     QFont CurrentFont() const;
 
     // Clicks are reported to the parent whatever the template says.
@@ -65,6 +69,7 @@ private:
     platform::ColorRef textColour_ = 0;
     platform::ColorRef backgroundColour_ = 0;
     int height_ = 8;
+    mutable std::optional<QFont> font_;
 };
 
 } // namespace melvaro

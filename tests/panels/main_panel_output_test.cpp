@@ -5,6 +5,7 @@
 #include <QComboBox>
 
 #include "panels/output_switches.h"
+#include "platform/skin_magic.h"
 #include "res/main_panel_ids.h"
 #include "tests/panels/main_panel_fixture.h"
 #include "widgets/balloon_tip.h"
@@ -168,11 +169,6 @@ TEST_F(OutputSectionTest, CrossoverListsHoldTheirTextsAndSendTheIndex) {
     EXPECT_EQ(low->itemText(25), "335.0    Hz");
     EXPECT_EQ(high->currentIndex(), 4);
     EXPECT_EQ(low->currentText(), "335.0    Hz");
-    // Yellow on black, closed and dropped.
-    EXPECT_EQ(high->palette().color(QPalette::ButtonText), QColor(255, 255, 0));
-    EXPECT_EQ(high->view()->palette().color(QPalette::Text), QColor(255, 255, 0));
-    EXPECT_EQ(high->view()->palette().color(QPalette::Base), QColor(0, 0, 0));
-
     // As the user picks: the keyboard on the closed list.
     high->setFocus();
     QTest::keyClick(high, Qt::Key_Home); // "OFF"
@@ -184,6 +180,29 @@ TEST_F(OutputSectionTest, CrossoverListsHoldTheirTextsAndSendTheIndex) {
     EXPECT_EQ(Byte(Field::LowPassPoint), 24);
     EXPECT_EQ(sink.writes, (std::vector<std::string>{Command("{subl", 1), Command("{subh", 25)}));
     EXPECT_EQ(state.lastCommand, "{subh");
+}
+
+// The program's skin, loaded before the panel is built as the program does,
+// draws the lists yellow on black, closed and dropped, at the height they
+// have without it.
+TEST_F(OutputSectionTest, TheSkinDrawsTheListsYellowOnBlackAtTheirPlainHeight) {
+    const int plainHeight = List(1074)->height();
+    panel.reset();
+    struct SkinGuard {
+        ~SkinGuard() { qApp->setStyleSheet(QString()); }
+    } guard;
+    ASSERT_TRUE(
+        platform::LoadSkinFromResource(QStringLiteral("SKINMAGIC"), QStringLiteral("DEFAULT")));
+    for (int id : {1074, 1075}) {
+        SCOPED_TRACE(id);
+        QComboBox* list = List(id);
+        list->ensurePolished();
+        list->view()->ensurePolished();
+        EXPECT_EQ(list->palette().color(QPalette::ButtonText), QColor(255, 255, 0));
+        EXPECT_EQ(list->view()->palette().color(QPalette::Text), QColor(255, 255, 0));
+        EXPECT_EQ(list->view()->palette().color(QPalette::Base), QColor(0, 0, 0));
+        EXPECT_EQ(list->height(), plainHeight);
+    }
 }
 
 TEST_F(OutputSectionTest, PhaseOnlyForTheBassOutput) {

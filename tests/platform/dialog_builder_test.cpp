@@ -4,6 +4,7 @@
 #include "platform/resources.h"
 #include "platform/static_control.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -112,6 +113,21 @@ TEST_F(DialogBuilder, TemplateStylesAreHonoured) {
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->height(), combo->sizeHint().height()) << "the template height is the list's";
     EXPECT_EQ(qobject_cast<QGroupBox*>(Control(1210))->title(), QStringLiteral("相位"));
+}
+
+// A style sheet that frames list boxes thinner dresses them but does not make
+// them lower: the closed box is as high as the plain style makes it.
+TEST_F(DialogBuilder, ListBoxesKeepThePlainHeightUnderAStyleSheet) {
+    pf::CreateDialogControls(dialog, kTemplate);
+    const int plain = Control(1074)->height();
+    qApp->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid #4d575d; }"));
+    Dialog skinned;
+    pf::CreateDialogControls(skinned, kTemplate);
+    auto* combo = qobject_cast<QComboBox*>(pf::FindControl(&skinned, 1074));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_LT(combo->sizeHint().height(), plain) << "the sheet frames it thinner";
+    EXPECT_EQ(combo->height(), plain);
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(DialogBuilder, BoundIdsGetTheProgramsClassesAndAttachedMembersArePlaced) {

@@ -1,3 +1,4 @@
+#include "platform/resources.h"
 #include "res/resource_ids.h"
 #include "res/string_table.h"
 #include "res/templates.h"
@@ -5,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QResource>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -50,11 +52,15 @@ std::uint32_t Le32(const QByteArray& b, int at) {
            std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 
-// Linking melvaro_res is all it takes: no Q_INIT_RESOURCE anywhere here.
-TEST(Bitmaps, EveryListedBitmapIsCompiledInAsA16BitFileOfItsSize) {
+QString CommittedPath(int id) {
+    return QStringLiteral(MELVARO_RES_DIR "/bitmaps/%1.bmp").arg(id);
+}
+
+// The artwork as the generator writes it and the repository keeps it.
+TEST(Bitmaps, EveryListedBitmapIsCommittedAsA16BitFileOfItsSize) {
     for (const auto& [id, size] : ListedBitmaps()) {
         SCOPED_TRACE(id);
-        QFile file(BitmapPath(id));
+        QFile file(CommittedPath(id));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray b = file.readAll();
         ASSERT_GE(b.size(), 54);
@@ -66,9 +72,29 @@ TEST(Bitmaps, EveryListedBitmapIsCompiledInAsA16BitFileOfItsSize) {
         EXPECT_TRUE(compression == 0 || compression == 3) << compression;
         EXPECT_EQ(b.size(),
                   qsizetype(Le32(b, 10)) + (size.width() * 2 + 3) / 4 * 4 * size.height());
-        const QImage image(BitmapPath(id), "BMP");
+        const QImage image(CommittedPath(id), "BMP");
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), size);
+    }
+}
+
+// Linking melvaro_res is all it takes: no Q_INIT_RESOURCE anywhere here. The
+// program gets each committed picture pixel for pixel, in the form it draws,
+// lying in the resources uncompressed and shared by every load, not copied.
+TEST(Bitmaps, CompiledInBitmapsAreTheCommittedPicturesReadyToDraw) {
+    for (const auto& [id, size] : ListedBitmaps()) {
+        SCOPED_TRACE(id);
+        const QResource resource(BitmapPath(id));
+        ASSERT_TRUE(resource.isValid());
+        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+        const QImage image = platform::LoadBitmap(static_cast<unsigned>(id));
+        ASSERT_EQ(image.format(), QImage::Format_RGB32);
+        EXPECT_EQ(image, QImage(CommittedPath(id), "BMP").convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(image.constBits(), platform::LoadBitmap(static_cast<unsigned>(id)).constBits());
+        EXPECT_GE(image.constBits(), resource.data());
+        EXPECT_LT(image.constBits(), resource.data() + resource.size());
+        // Read the ordinary way, the compiled-in file shows the same picture.
+        EXPECT_EQ(QImage(BitmapPath(id), "BMP").convertToFormat(QImage::Format_RGB32), image);
     }
 }
 

@@ -65,9 +65,9 @@ TEST(DibImage, PictureLargerThanTheWindowIsDrawnCentred) {
     EXPECT_EQ(window.pixel(0, 0), qRgb(0, 0, 0));
 }
 
-// A large background drawn in bands shows the same pixels as the whole
-// picture, also for an area that starts and ends inside a band.
-TEST(DibImage, BandedDrawingShowsThePictureWithoutAScreenCopy) {
+// A large background drawn only where painted shows the same pixels as the
+// whole picture there, and nothing elsewhere.
+TEST(DibImage, DrawingAnAreaShowsThePictureOnlyThere) {
     QImage source(150, 100, QImage::Format_RGB32);
     for (int y = 0; y < source.height(); ++y)
         for (int x = 0; x < source.width(); ++x)
@@ -78,7 +78,7 @@ TEST(DibImage, BandedDrawingShowsThePictureWithoutAScreenCopy) {
     target.fill(Qt::black);
     {
         QPainter painter(&target);
-        dib.DrawBanded(painter, 10, 20, QRect(15, 30, 120, 83));
+        dib.DrawArea(painter, 10, 20, QRect(15, 30, 120, 83));
     }
     for (int y = 0; y < target.height(); ++y) {
         for (int x = 0; x < target.width(); ++x) {

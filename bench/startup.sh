@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Start-up of melvaro against the minimal Qt program (bench/minimal_qt.cpp),
+# both to their first paint, under one Xvfb at 1920 x 1080 with a fresh HOME.
+# The two run as interleaved pairs (the order alternating from pair to pair),
+# so that the load of a shared machine falls on both alike; the figures are
+# the medians after the warm-up pairs:
+#   CPU   user + system of the process (bash's `time`, in milliseconds)
+#   wall  from start to exit
+#   peak  maximum resident set (/usr/bin/time)
+# Usage: bench/startup.sh [BUILD-DIR]   (PAIRS=n, WARMUP=n; default 24 and 3;
+# MELVARO=path times another build of the program against the same yardstick)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+melvaro=${MELVARO:-$build/app/melvaro}
+minimal=$build/bench/minimal_qt
+pairs=${PAIRS:-24}
+warmup=${WARMUP:-3}
+for program in "$melvaro" "$minimal" /usr/bin/time Xvfb; do
+    command -v "$program" >/dev/null || { echo "missing: $program" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+xvfb=
+cleanup() {
+    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [[ -s $tmp/display ]] && break; sleep 0.05; done
+[[ -s $tmp/display ]] || { echo "Xvfb did not start:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+mkdir "$tmp/home"
+# Nothing of the caller's desktop session reaches the two programs.
+run_env=(env -i "PATH=$PATH" "HOME=$tmp/home" "DISPLAY=:$(head -n 1 "$tmp/display")"
+         QT_QPA_PLATFORM=xcb LANG=C.UTF-8 "XDG_RUNTIME_DIR=$tmp/home")
+chmod 700 "$tmp/home"
+
+# One run: "cpu_ms wall_ms peak_kb" on stdout.
+measure() {
+    local TIMEFORMAT='%3U %3S %3R'
+    local times
+    times=$( { time "${run_env[@]}" /usr/bin/time -f %M -o "$tmp/peak" "$@" \
+                   >/dev/null 2>"$tmp/stderr"; } 2>&1 ) ||
+        { echo "failed: $*" >&2; cat "$tmp/stderr" >&2; exit 1; }
+    awk -v peak="$(tail -n 1 "$tmp/peak")" \
+        '{ printf "%d %d %d\n", ($1 + $2) * 1000, $3 * 1000, peak }' <<<"$times"
+}
+
+: >"$tmp/melvaro"
+: >"$tmp/minimal"
+for ((i = 0; i < warmup + pairs; ++i)); do
+    if ((i % 2 == 0)); then
+        m=$(measure "$melvaro" --exit-after-paint)
+        q=$(measure "$minimal")
+    else
+        q=$(measure "$minimal")
+        m=$(measure "$melvaro" --exit-after-paint)
+    fi
+    if ((i >= warmup)); then
+        echo "$m" >>"$tmp/melvaro"
+        echo "$q" >>"$tmp/minimal"
+        paste -d ' ' <(echo "$m") <(echo "$q") >>"$tmp/pairs"
+    fi
+done
+
+median() { # column of a file
+    sort -n <(awk -v c="$2" '{ print $c }' "$1") |
+        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# The median of the pairs' own CPU ratios, beside the ratio of the medians.
+awk '{ printf "%.4f\n", $1 / $4 }' "$tmp/pairs" >"$tmp/pair_ratios"
+
+printf '%d pairs after %d warm-up pairs, Xvfb 1920x1080x24, fresh HOME\n' "$pairs" "$warmup"
+printf '%-10s %12s %12s %8s\n' "median" "melvaro" "minimal_qt" "ratio"
+for column in "1 CPU_ms" "2 wall_ms" "3 peak_kB"; do
+    set -- $column
+    a=$(median "$tmp/melvaro" "$1")
+    b=$(median "$tmp/minimal" "$1")
+    awk -v n="$2" -v a="$a" -v b="$b" 'BEGIN { printf "%-10s %12.1f %12.1f %7.2fx\n", n, a, b, a / b }'
+done
+printf 'median of the pairs'"'"' CPU ratios: %.2fx\n' "$(median "$tmp/pair_ratios" 1)"
