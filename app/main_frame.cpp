@@ -71,6 +71,10 @@ void CMainFrame::SetView(CTervoxView* view) {
     UpdateCommandUI();
 }
 
+QWidget* CMainFrame::ViewParent() const {
+    return scroller_->viewport();
+}
+
 QAction* CMainFrame::Action(int id) const {
     const auto it = actions_.find(id);
     return it == actions_.end() ? nullptr : it->second;

@@ -22,6 +22,9 @@ public:
 
     // Puts the view in the frame's client area.
     void SetView(CTervoxView* view);
+    // Where the view lives: a view made here is not moved, and so not dressed
+    // again by the skin, when SetView takes it.
+    QWidget* ViewParent() const;
     CTervoxView* View() const { return view_; }
 
     // Runs a command from the menu or a key; a disabled command does nothing.

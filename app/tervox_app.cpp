@@ -90,7 +90,7 @@ bool CTervoxApp::InitInstance(const Options& options) {
     platform::LoadSkinFromResource(QStringLiteral("SKINMAGIC"), QStringLiteral("DEFAULT"));
     // 5. Frame, view, panels; the view loads the start-up file while it is made.
     frame_ = std::make_unique<CMainFrame>();
-    auto* view = new CTervoxView(nullptr, currentFilePath_);
+    auto* view = new CTervoxView(frame_->ViewParent(), currentFilePath_);
     frame_->SetView(view);
     // The port chosen in an earlier run; in the demo COM1 is the simulator.
     view->Connection().comPortNumber = options.demo ? 1 : CPortDlg::SavedPortNumber();

@@ -2,6 +2,7 @@
 // share faders are switched on for it, the crossover lists and the phase.
 #include "panels/main_panel_dlg.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 
@@ -35,6 +36,9 @@ void CMainPanelDlg::SetUpOutputSection() {
         auto* list = Item<QComboBox>(row.id);
         if (list == nullptr)
             continue;
+        // The lists show their points in the application's font, not in the
+        // panel's larger one, in a box as high as the panel's font makes it.
+        list->setFont(QApplication::font());
         // A screen reader on Linux reads a list's current text as its name and
         // what the list sets from a label; the caption is printed on the
         // background, so the label stays hidden.
