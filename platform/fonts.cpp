@@ -26,6 +26,18 @@ constexpr Substitution kSubstitutions[] = {
     {"MS Shell Dlg", "Liberation Sans"},
 };
 
+// The installed family that stands for a face of the program. Fonts are made
+// with it directly: a face that is not installed would be looked for, missed
+// and substituted at every new size, and its fallbacks asked of fontconfig
+// under its own name besides the installed family's.
+QString InstalledFamily(const QString& face) {
+    for (const Substitution& s : kSubstitutions) {
+        if (face == QString::fromUtf8(s.face))
+            return QString::fromUtf8(s.replacement);
+    }
+    return face;
+}
+
 // The cell height (ascent plus descent) of a face at 100 pixels, measured once
 // per face, weight, slant and antialiasing: measuring resolves the face and
 // loads it, which costs more than all the rest of making a font.
@@ -54,7 +66,7 @@ void InstallFontSubstitutions() {
 }
 
 QFont MakeFont(const LogicalFont& logical) {
-    QFont font(logical.face);
+    QFont font(InstalledFamily(logical.face));
     font.setWeight(static_cast<QFont::Weight>(std::clamp(logical.weight, 100, 900)));
     font.setItalic(logical.italic);
     font.setUnderline(logical.underline);
