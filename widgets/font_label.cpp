@@ -22,12 +22,10 @@ void CFontLabel::SetFontAttributes(const QString& face, int height, pf::ColorRef
     faceName_ = face;
     height_ = height;
     textColour_ = textColour;
-    font_.reset();
     SetStyleFlags(styleFlags);
 }
 
 void CFontLabel::SetStyleFlags(int flags) {
-    font_.reset();
     if ((flags & kBold) != 0)
         bold_ = true;
     if ((flags & kItalic) != 0)
@@ -44,6 +42,9 @@ void CFontLabel::SetStyleFlags(int flags) {
         alignment_ = Alignment::Right;
     else
         alignment_ = Alignment::Left;
+    // Made (and measured) now, so that painting never measures.
+    font_.reset();
+    font_ = CurrentFont();
 }
 
 void CFontLabel::SetBkColor(pf::ColorRef colour) {

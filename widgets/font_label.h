@@ -47,8 +47,8 @@ public:
     platform::ColorRef GetTextColour() const { return textColour_; }
     bool HasBackground() const { return hasBackground_; }
 
-    // The font the next paint draws with, made when first needed after the
-    // attributes change.
+    // The font the next paint draws with, made when the attributes change
+    // (the label's first paint makes it when none was ever set).
     QFont CurrentFont() const;
 
     // Clicks are reported to the parent whatever the template says.
