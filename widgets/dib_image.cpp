@@ -2,6 +2,7 @@
 
 #include "platform/resources.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -179,7 +180,25 @@ void CDibImage::DrawStretched(QPainter& painter, int x, int y, int width, int he
     const QImage& image = ToImage();
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(x, y, width, height), image);
+    const QRect target(x, y, width, height);
+    // A window whose children cover parts of it paints through a clip of many
+    // rectangles, for which the painter keeps spans for every row times every
+    // rectangle; drawn one rectangle of the clip at a time it keeps none.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QRegion system = engine != nullptr ? engine->systemClip() : QRegion();
+    if (!painter.hasClipping() && system.rectCount() > 1 && painter.deviceTransform().isAffine()) {
+        const QTransform toLogical = painter.deviceTransform().inverted();
+        for (const QRect& piece : system) {
+            const QRect logical = toLogical.mapRect(piece);
+            if (!logical.intersects(target))
+                continue;
+            painter.setClipRect(logical);
+            painter.drawImage(target, image);
+        }
+        painter.setClipping(false);
+    } else {
+        painter.drawImage(target, image);
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 

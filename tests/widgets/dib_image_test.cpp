@@ -2,6 +2,7 @@
 #include "widgets/dib_image.h"
 
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,43 @@ TEST(DibImage, DrawingAnAreaShowsThePictureOnlyThere) {
         }
     }
     EXPECT_TRUE(dib.ToImage().size() == source.size()); // still there when asked for
+}
+
+// A window tiled with its picture, as the view is, painting only a region of
+// many rectangles (as around opaque children): the picture shows in every
+// one of them and nowhere else.
+TEST(DibImage, TilesShowInEveryRectangleOfTheRegionPainted) {
+    QImage source(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgb(x * 30, y * 40, 200));
+    class Tiled : public QWidget {
+    public:
+        CDibImage dib;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            for (int y = 0; y < height(); y += dib.GetHeight())
+                for (int x = 0; x < width(); x += dib.GetWidth())
+                    dib.Draw(painter, x, y);
+        }
+    } window;
+    ASSERT_TRUE(window.dib.CreateFromBitmap(source));
+    window.resize(60, 40);
+    QRegion region;
+    for (const QRect& r : {QRect(0, 0, 20, 9), QRect(30, 3, 12, 20), QRect(12, 25, 40, 15)})
+        region += r;
+    QImage shot(60, 40, QImage::Format_RGB32);
+    shot.fill(Qt::black);
+    window.render(&shot, QPoint(), region, QWidget::RenderFlags());
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const QRgb expected =
+                region.contains(QPoint(x, y)) ? source.pixel(x % 7, y % 5) & 0xFFFFFFu : 0;
+            ASSERT_EQ(shot.pixel(x, y) & 0xFFFFFFu, expected) << x << "," << y;
+        }
+    }
 }
 
 TEST(DibImage, StretchingPicksNearestPixels) {
