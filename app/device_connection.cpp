@@ -2,78 +2,30 @@
 
 #include <string>
 
+#include "app/port_open_reason.h"
 #include "app/texts.h"
-#include "device/protocol.h"
+#include "platform/serial/port_resolver.h"
 
 namespace melvaro {
-namespace {
-constexpr int kReadPeriodMs = 1000;
-constexpr int kBulkPeriodMs = 1000;
-constexpr int kClosePeriodMs = 100;
-// Empty ticks each timer sits out before it gives up.
-constexpr int kReadRetries = 3;
-constexpr int kBulkBadReplies = 3;
-constexpr int kBulkRetries = 5;
-constexpr int kLiveRetries = 10;
-constexpr int kCloseRetries = 3;
-} // namespace
 
-CDeviceConnection::CDeviceConnection(ConnectionHost& host, ProtocolState& protocol,
-                                     ParameterBlock& block)
-    : host_(host), protocol_(protocol), block_(block) {}
-
-bool CDeviceConnection::OpenPortOrSay() {
-    std::string reason;
-    if (host_.OpenPort(comPortNumber, reason)) {
-        return true;
-    }
-    std::string text(texts::kPortBusy);
-    if (!reason.empty()) {
-        text += '\n';
-        text += reason;
-    }
-    host_.ErrorBox(text, texts::kTitleError);
-    return false;
-}
+CDeviceConnection::CDeviceConnection(ConnectionHost& host, SessionLoop& loop,
+                                     std::unique_ptr<SessionLink> link)
+    : host_(host), session_(loop, *this, SessionPolicy::Window(), std::move(link)) {}
 
 void CDeviceConnection::OnConnect() {
-    if (!OpenPortOrSay()) {
-        return;
+    session_.SetPort(PortName(comPortNumber));
+    connecting_ = true;
+    if (!session_.Open()) {
+        connecting_ = false;
     }
-    const std::optional<int> mode = host_.AskLinkMode();
-    if (!mode) {
-        return; // the port stays open; nothing is sent
-    }
-    host_.StartWorker();
-    // A new exchange owes nothing to an earlier one: a count or a late reply
-    // left by a forced disconnect must not fail this read.
-    retryCount = 0;
-    protocol_.replyText.clear();
-    protocol_.replyComplete = false;
-    if (*mode == 0) {
-        protocol_.lastCommand = command::kRead;
-        host_.WriteText(protocol_.lastCommand);
-        host_.SetTimer(kReadTimer, kReadPeriodMs);
-    } else {
-        protocol_.lastCommand = WriteCommand(block_);
-        host_.WriteText(protocol_.lastCommand);
-        host_.SetTimer(kBulkTimer, kBulkPeriodMs);
-    }
-    UpdateBusy();
 }
 
 void CDeviceConnection::OnDisconnect() {
-    protocol_.lastCommand = command::kExit;
-    host_.WriteText(protocol_.lastCommand);
-    host_.SetTimer(kCloseTimer, kClosePeriodMs);
-    UpdateBusy();
+    session_.Disconnect();
 }
 
 void CDeviceConnection::OnSaveToDevice() {
-    protocol_.lastCommand = command::kSave;
-    host_.WriteText(protocol_.lastCommand);
-    host_.SetTimer(kBulkTimer, kBulkPeriodMs);
-    UpdateBusy();
+    session_.Store();
 }
 
 void CDeviceConnection::OnPortSettings() {
@@ -83,201 +35,135 @@ void CDeviceConnection::OnPortSettings() {
     }
 }
 
-bool CDeviceConnection::OnTimer(int timerId) {
-    switch (timerId) {
-    case kReadTimer:
-        OnReadTimer();
-        break;
-    case kBulkTimer:
-        OnBulkTimer();
-        break;
-    case kLiveTimer:
-        OnLiveTimer();
-        break;
-    case kCloseTimer:
-        OnCloseTimer();
-        break;
-    default:
-        return false;
-    }
-    UpdateBusy();
-    return true;
-}
-
-void CDeviceConnection::OnReplyComplete() {
-    // The user waits for the wire, not for the next tick. Only a good reply is
-    // taken here; the rest is judged by the tick exactly as before.
-    if (host_.IsTimerRunning(kReadTimer) && IsGoodReadReply(protocol_.replyText)) {
-        host_.KillTimer(kReadTimer);
-        protocol_.replyComplete = false;
-        ReadReplyGood();
-    } else if (host_.IsTimerRunning(kBulkTimer) &&
-               HeadsMatch(protocol_.lastCommand, protocol_.replyText)) {
-        host_.KillTimer(kBulkTimer);
-        protocol_.replyComplete = false;
-        BulkReplyGood();
-    } else if (host_.IsTimerRunning(kLiveTimer) &&
-               HeadsMatch(protocol_.lastCommand, protocol_.replyText)) {
-        host_.KillTimer(kLiveTimer);
-        protocol_.replyComplete = false;
-        LiveReplyGood();
-    } else if (host_.IsTimerRunning(kCloseTimer) && IsGoodCloseReply(protocol_.replyText)) {
-        host_.KillTimer(kCloseTimer);
-        CloseReplyGood();
-    }
-    UpdateBusy();
-}
-
-void CDeviceConnection::OnPortLost() {
-    // Nothing can answer any more: no timer may go on to fail with boxes
-    // beside the link's own.
-    for (const int id : {kReadTimer, kBulkTimer, kLiveTimer, kCloseTimer}) {
-        if (host_.IsTimerRunning(id)) {
-            host_.KillTimer(id);
-        }
-    }
-    host_.ClosePort();
-    protocol_.deviceConnected = false;
-    host_.ShowPortOffline();
-    host_.ShowMessage(texts::kClosed, false);
-    UpdateBusy();
-}
-
-bool CDeviceConnection::ExchangePending() const {
-    return host_.IsTimerRunning(kReadTimer) || host_.IsTimerRunning(kBulkTimer) ||
-           host_.IsTimerRunning(kCloseTimer);
-}
-
-void CDeviceConnection::UpdateBusy() {
-    const bool pending = ExchangePending();
-    if (pending != busyShown_) {
-        busyShown_ = pending;
-        host_.ShowBusy(pending);
-    }
-}
-
-void CDeviceConnection::Disconnected() {
-    if (protocol_.deviceConnected) {
-        protocol_.deviceConnected = false;
-        host_.ShowPortOffline();
-    }
-}
-
 void CDeviceConnection::Fail(std::string_view box, std::string_view message) {
     host_.ErrorBox(box, texts::kTitleError);
     host_.ShowMessage(message, false);
 }
 
-void CDeviceConnection::OnReadTimer() {
-    if (protocol_.replyComplete) {
-        host_.KillTimer(kReadTimer);
-        protocol_.replyComplete = false;
-        if (IsGoodReadReply(protocol_.replyText)) {
-            ReadReplyGood();
-        } else if (++retryCount <= kReadRetries) {
-            host_.SetTimer(kReadTimer, kReadPeriodMs);
+void CDeviceConnection::OnExchangeDone(const ExchangeDone& done) {
+    switch (done.which) {
+    case Exchange::Open: {
+        if (!connecting_) {
+            return; // re-opened after a silent live reply: nothing to ask
+        }
+        connecting_ = false;
+        const std::optional<int> mode = host_.AskLinkMode();
+        if (!mode) {
+            return; // the port stays open; nothing is sent
+        }
+        if (*mode == 0) {
+            session_.Read();
         } else {
-            Fail(texts::kReadFailedBox, texts::kReadFailed);
-            retryCount = 0;
+            session_.Write();
         }
         return;
     }
-    if (++retryCount <= kReadRetries) {
+    case Exchange::Read:
+        host_.ShowPortOnline(comPortNumber);
+        host_.ShowMessage(texts::kReadOk, true);
+        return;
+    case Exchange::Write:
+    case Exchange::Store:
+        host_.ShowPortOnline(comPortNumber);
+        host_.ShowMessage(texts::kWriteOk, true);
+        return;
+    case Exchange::Close:
+        host_.ShowPortOffline();
+        host_.ShowMessage(texts::kClosed, false);
+        return;
+    default:
         return;
     }
-    host_.KillTimer(kReadTimer);
-    Fail(texts::kReadFailedBox, texts::kReadFailed);
-    retryCount = 0;
 }
 
-void CDeviceConnection::OnBulkTimer() {
-    if (protocol_.replyComplete) {
-        host_.KillTimer(kBulkTimer);
-        protocol_.replyComplete = false;
-        if (HeadsMatch(protocol_.lastCommand, protocol_.replyText)) {
-            BulkReplyGood();
-        } else if (++retryCount <= kBulkBadReplies) {
-            host_.SetTimer(kBulkTimer, kBulkPeriodMs);
-        } else {
-            Fail(texts::kWriteBadReplyBox, texts::kWriteFailed);
-            retryCount = 0;
+void CDeviceConnection::OnExchangeFailed(const ExchangeFailed& failed) {
+    if (failed.which == Exchange::Open) {
+        connecting_ = false;
+        std::string text(texts::kPortBusy);
+        const std::string reason = failed.row == FailRow::OpenFailed
+                                       ? PortOpenReason(comPortNumber, failed.openError)
+                                       : failed.systemText;
+        if (!reason.empty()) {
+            text += '\n';
+            text += reason;
         }
+        host_.ErrorBox(text, texts::kTitleError);
         return;
     }
-    if (++retryCount <= kBulkRetries) {
-        return;
-    }
-    host_.KillTimer(kBulkTimer);
-    Fail(texts::kWriteFailed, texts::kWriteFailed);
-    protocol_.replyText.clear();
-    retryCount = 0;
-}
-
-void CDeviceConnection::OnLiveTimer() {
-    if (protocol_.replyComplete) {
-        host_.KillTimer(kLiveTimer);
-        protocol_.replyComplete = false;
-        if (HeadsMatch(protocol_.lastCommand, protocol_.replyText)) {
-            LiveReplyGood();
-        } else {
-            Fail(texts::kLiveBadBox, texts::kLiveBad);
-            protocol_.replyText.clear();
+    // A command the link would not take or a worker that would not start:
+    // the exchange's own failure, with the system's words under it.
+    const bool linkFault =
+        failed.row == FailRow::WriteFailed || failed.row == FailRow::WorkerFailed;
+    const auto withReason = [&](std::string_view box) {
+        std::string text(box);
+        if (linkFault && !failed.systemText.empty()) {
+            text += '\n';
+            text += failed.systemText;
         }
+        return text;
+    };
+    switch (failed.which) {
+    case Exchange::Read:
+        Fail(withReason(texts::kReadFailedBox), texts::kReadFailed);
+        return;
+    case Exchange::Write:
+    case Exchange::Store:
+        Fail(withReason(failed.row == FailRow::BadReply ? texts::kWriteBadReplyBox
+                                                        : texts::kWriteFailed),
+             texts::kWriteFailed);
+        return;
+    case Exchange::Live:
+        Fail(withReason(texts::kLiveBadBox), texts::kLiveBad);
+        return;
+    case Exchange::Close:
+        if (linkFault) {
+            Fail(withReason(texts::kCloseFailedBox), texts::kForced);
+            return;
+        }
+        host_.ErrorBox(texts::kCloseFailedBox, texts::kTitleError);
+        host_.ErrorBox(texts::kForcedBox, texts::kTitleError);
+        host_.ShowMessage(texts::kForced, false);
+        return;
+    default:
         return;
     }
-    if (++retryCount <= kLiveRetries) {
-        return;
-    }
-    host_.KillTimer(kLiveTimer);
-    Fail(texts::kLiveBadBox, texts::kLiveBad);
-    // The device stopped answering: open the link afresh; the command is not repeated.
-    if (OpenPortOrSay()) {
-        host_.StartWorker();
-    }
-    protocol_.replyText.clear();
-    retryCount = 0;
 }
 
-void CDeviceConnection::OnCloseTimer() {
-    host_.KillTimer(kCloseTimer);
-    if (IsGoodCloseReply(protocol_.replyText)) {
-        CloseReplyGood();
-        return;
+void CDeviceConnection::OnLiveReply(const LiveReply& reply) {
+    if (reply.good) {
+        host_.ShowMessage(texts::kLiveOk, true);
+    } else {
+        Fail(texts::kLiveBadBox, texts::kLiveBad);
     }
-    if (++retryCount <= kCloseRetries) {
-        host_.SetTimer(kCloseTimer, kClosePeriodMs);
-        Disconnected();
-        return;
-    }
-    host_.ErrorBox(texts::kCloseFailedBox, texts::kTitleError);
-    host_.ErrorBox(texts::kForcedBox, texts::kTitleError);
-    host_.ShowMessage(texts::kForced, false);
-    Disconnected();
 }
 
-void CDeviceConnection::ReadReplyGood() {
-    protocol_.deviceConnected = true;
-    host_.ShowPortOnline(comPortNumber);
-    host_.ShowMessage(texts::kReadOk, true);
-    DecodeReadReply(protocol_.replyText, block_);
+void CDeviceConnection::OnBlockReplaced(BlockSource) {
     host_.RefreshPanel();
 }
 
-void CDeviceConnection::BulkReplyGood() {
-    protocol_.deviceConnected = true;
-    host_.ShowPortOnline(comPortNumber);
-    host_.ShowMessage(texts::kWriteOk, true);
-}
-
-void CDeviceConnection::LiveReplyGood() {
-    host_.ShowMessage(texts::kLiveOk, true);
-    protocol_.replyText.clear();
-}
-
-void CDeviceConnection::CloseReplyGood() {
+void CDeviceConnection::OnLinkLost() {
     host_.ShowPortOffline();
     host_.ShowMessage(texts::kClosed, false);
-    protocol_.deviceConnected = false;
+}
+
+void CDeviceConnection::OnLinkProblem(const LinkProblem& problem) {
+    if (problem.boxed) {
+        host_.LinkErrorBox(problem.text, problem.title);
+    } else {
+        host_.Log(problem.text);
+    }
+}
+
+void CDeviceConnection::OnStateChanged(const SessionState& before, const SessionState& now) {
+    // The port field follows the connection the moment it ends (a close that
+    // is still retrying, a forced one).
+    if (before.connected && !now.connected) {
+        host_.ShowPortOffline();
+    }
+    if (before.Busy() != now.Busy()) {
+        host_.ShowBusy(now.Busy());
+    }
+    host_.ConnectionChanged();
 }
 
 } // namespace melvaro

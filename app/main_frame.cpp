@@ -82,7 +82,8 @@ QAction* CMainFrame::Action(int id) const {
 
 bool CMainFrame::IsEnabled(int id) const {
     const bool pending = view_ != nullptr && view_->Connection().ExchangePending();
-    return IsCommandEnabled(id, Protocol().deviceConnected, pending);
+    const bool connected = view_ != nullptr && view_->Connection().Connected();
+    return IsCommandEnabled(id, connected, pending);
 }
 
 void CMainFrame::UpdateCommandUI() {

@@ -2,14 +2,12 @@
 
 #include <QPainter>
 
+#include <cstdio>
+
 #include "app/link_mode_dlg.h"
 #include "app/port_dlg.h"
-#include "app/port_open_reason.h"
 #include "app/status_panel.h"
 #include "app/texts.h"
-#include "device/protocol.h"
-#include "link/com_port.h"
-#include "link/link_messages.h"
 #include "panels/main_panel_dlg.h"
 #include "platform/ui_services.h"
 
@@ -24,15 +22,12 @@ QString Q(std::string_view text) {
 
 } // namespace
 
-CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath)
-    : MessageWindow<QWidget>(parent), bridge_(this), connection_(*this, Protocol(), Parameters()),
-      files_(*this, Parameters()), timers_([this](int id) {
-          connection_.OnTimer(id);
-          emit StateChanged();
-      }) {
+CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath,
+                         std::unique_ptr<SessionLink> link)
+    : MessageWindow<QWidget>(parent), connection_(*this, loop_, std::move(link)),
+      files_(*this, connection_.Session().Block()) {
     files_.currentFilePath = currentFilePath;
-    ResetParameters();
-    mainPanel_ = new CMainPanelDlg(this, *this);
+    mainPanel_ = new CMainPanelDlg(this, connection_.Session());
     panelWidth_ = mainPanel_->width();
     panelHeight_ = mainPanel_->height();
     background_.LoadBitmapResource(kViewBackgroundBitmap);
@@ -42,13 +37,12 @@ CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath)
 }
 
 CTervoxView::~CTervoxView() {
-    timers_.KillAll();
-    // The panel says goodbye to the device while the link still runs; then the
-    // link stops before the window that receives its bytes goes away.
     delete mainPanel_;
     mainPanel_ = nullptr;
-    comPort().Close();
-    comPort().SetErrorSink(nullptr);
+    // The device is told that the program ends; the session, going next,
+    // sends it and stops its link before the loop it posts to goes away.
+    connection_.Session().Farewell();
+    loop_.Timers().KillAll();
 }
 
 void CTervoxView::InitialUpdate(int desktopWidth, int desktopHeight) {
@@ -83,63 +77,6 @@ void CTervoxView::paintEvent(QPaintEvent*) {
     }
 }
 
-bool CTervoxView::event(QEvent* event) {
-    if (event->type() == LinkDeliveryEvent::Type()) {
-        CLinkBridge::Dispatch(*static_cast<LinkDeliveryEvent*>(event),
-                              [this](const platform::WindowMessage& m) { OnWindowMessage(m); });
-        return true;
-    }
-    return MessageWindow<QWidget>::event(event);
-}
-
-platform::MsgResult CTervoxView::OnWindowMessage(const platform::WindowMessage& message) {
-    if (message.message == WM_LINK_CHAR) {
-        const auto ch = static_cast<std::uint8_t>(message.wParam & 0xFF);
-        OnReplyChar(ch);
-        if (ch == '}') {
-            connection_.OnReplyComplete();
-            emit StateChanged();
-        }
-    } else if (message.message == WM_LINK_LOST) {
-        connection_.OnPortLost();
-        emit StateChanged();
-    }
-    return 0; // WM_LINK_CTS and the rest: nothing to do
-}
-
-bool CTervoxView::OpenPort(int portNumber, std::string& reason) {
-    comPort().SetErrorSink(&bridge_);
-    if (comPort().Open(&bridge_, portNumber, 9600, 'N', 8, 2, kProgramEventMask, 512)) {
-        return true;
-    }
-    reason = PortOpenReason(portNumber, comPort().LastOpenError());
-    return false;
-}
-
-bool CTervoxView::StartWorker() {
-    return comPort().StartWorker();
-}
-
-void CTervoxView::WriteText(std::string_view text) {
-    comPort().WriteText(text);
-}
-
-void CTervoxView::ClosePort() {
-    comPort().Close();
-}
-
-void CTervoxView::SetTimer(int timerId, int periodMs) {
-    timers_.Set(timerId, periodMs);
-}
-
-void CTervoxView::KillTimer(int timerId) {
-    timers_.Kill(timerId);
-}
-
-bool CTervoxView::IsTimerRunning(int timerId) const {
-    return timers_.IsRunning(timerId);
-}
-
 void CTervoxView::ShowBusy(bool busy) {
     // On the frame only: the controls keep their own pointers, and the boxes
     // that end an exchange are windows of their own with the normal pointer.
@@ -153,6 +90,21 @@ void CTervoxView::ShowBusy(bool busy) {
 void CTervoxView::ErrorBox(std::string_view text, std::string_view title) {
     platform::Ui().MessageBox(window(), Q(text), Q(title), platform::BoxIcon::Error,
                               platform::BoxButtons::Ok);
+}
+
+void CTervoxView::LinkErrorBox(const std::string& text, const std::string& title) {
+    if (linkBoxUp_) {
+        Log("(not shown, another box is up) " + text);
+        return;
+    }
+    linkBoxUp_ = true;
+    platform::Ui().MessageBox(nullptr, QString::fromStdString(text), QString::fromStdString(title),
+                              platform::BoxIcon::Error, platform::BoxButtons::Ok);
+    linkBoxUp_ = false;
+}
+
+void CTervoxView::Log(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void CTervoxView::ShowPortOnline(int portNumber) {

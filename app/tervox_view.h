@@ -7,10 +7,9 @@
 #include "app/connection_host.h"
 #include "app/device_connection.h"
 #include "app/file_commands_host.h"
-#include "app/link_bridge.h"
 #include "app/parameter_file_commands.h"
 #include "app/view_layout.h"
-#include "device/live_sender.h"
+#include "panels/window_session_loop.h"
 #include "platform/window_message.h"
 #include "platform/window_timers.h"
 #include "widgets/dib_image.h"
@@ -21,17 +20,18 @@ class CMainPanelDlg;
 class CStatusPanel;
 
 // The view: a scrolled surface tiled with bitmap 131 that holds the main panel
-// and the status strip, owns the four reply timers, receives the link's bytes
-// and runs the device and file commands.
+// and the status strip, and the device session (with its timers on the view's
+// thread) whose events it shows; it runs the device and file commands.
 class CTervoxView : public platform::MessageWindow<QWidget>,
                     public ConnectionHost,
-                    public FileCommandsHost,
-                    public CommandSink {
+                    public FileCommandsHost {
     Q_OBJECT
 public:
-    // View creation: resets the block, creates the main panel and the status
-    // strip and runs the start-up load of `currentFilePath`.
-    CTervoxView(QWidget* parent, const std::string& currentFilePath);
+    // View creation: makes the device session (its block at the defaults),
+    // creates the main panel and the status strip and runs the start-up load
+    // of `currentFilePath`. `link` is the session's link (tests may pass their own).
+    CTervoxView(QWidget* parent, const std::string& currentFilePath,
+                std::unique_ptr<SessionLink> link = MakeSerialLink());
     ~CTervoxView() override;
 
     // Lays the panel and the strip out for a desktop of w x h pixels.
@@ -47,35 +47,30 @@ public:
     void OnPortSettings() { connection_.OnPortSettings(); }
 
     CDeviceConnection& Connection() { return connection_; }
+    DeviceSession& Session() { return connection_.Session(); }
     CParameterFileCommands& Files() { return files_; }
-    platform::WindowTimers& Timers() { return timers_; }
+    // The session's timers: the four reply timers and the send path's pacing.
+    platform::WindowTimers& Timers() { return loop_.Timers(); }
     CMainPanelDlg& MainPanel() { return *mainPanel_; }
     CStatusPanel& StatusPanel() { return *statusPanel_; }
 
     // ConnectionHost
-    bool OpenPort(int portNumber, std::string& reason) override;
-    bool StartWorker() override;
-    void WriteText(std::string_view text) override;
-    void ClosePort() override;
-    void SetTimer(int timerId, int periodMs) override;
-    void KillTimer(int timerId) override;
-    bool IsTimerRunning(int timerId) const override;
     void ShowBusy(bool busy) override;
     void ErrorBox(std::string_view text, std::string_view title) override;
+    void LinkErrorBox(const std::string& text, const std::string& title) override;
+    void Log(const std::string& line) override;
     void ShowPortOnline(int portNumber) override;
     void ShowPortOffline() override;
     void ShowMessage(std::string_view text, bool good) override;
     void RefreshPanel() override;
     std::optional<int> AskLinkMode() override;
     std::optional<int> AskPortIndex(int currentIndex) override;
+    void ConnectionChanged() override { emit StateChanged(); }
 
     // FileCommandsHost
     std::optional<std::string> AskOpenPath() override;
     std::optional<std::string> AskSavePath() override;
     void ShowFile(std::string_view text) override;
-
-    // CommandSink: the panels' live commands
-    void StartReplyTimer(int timerId, int periodMs) override { SetTimer(timerId, periodMs); }
 
     // The file filter in the form the file dialogs take.
     static QString DialogFilter(std::string_view filter);
@@ -86,8 +81,6 @@ signals:
     void StateChanged();
 
 protected:
-    platform::MsgResult OnWindowMessage(const platform::WindowMessage& message) override;
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -98,10 +91,13 @@ private:
     int panelHeight_ = 0;
     CMainPanelDlg* mainPanel_ = nullptr;
     CStatusPanel* statusPanel_ = nullptr;
-    CLinkBridge bridge_;
+    // Declared before the session, which uses it to its end.
+    CWindowSessionLoop loop_;
     CDeviceConnection connection_;
     CParameterFileCommands files_;
-    platform::WindowTimers timers_;
+    // A link error box is up: a storm of failures (a flapping adapter) never
+    // stacks boxes; the rest go to the log.
+    bool linkBoxUp_ = false;
 };
 
 } // namespace melvaro

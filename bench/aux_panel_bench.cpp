@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_session.h"
 #include "device/field_table.h"
 #include "device/protocol.h"
 #include "panels/effect_dlg.h"
@@ -28,34 +29,13 @@ namespace pf = platform;
 using Clock = std::chrono::steady_clock;
 
 // The hand-over point: the link's WriteText copies the text into its buffer,
-// which is what this sink does too.
-class HandOverSink : public CommandSink {
-public:
-    void WriteText(std::string_view text) override { last.assign(text); }
-    void StartReplyTimer(int, int) override {}
-    std::string last;
-};
-
-// The small panels never pause between commands.
-class StillClock : public PacingClock {
-public:
-    std::int64_t NowMs() const override { return 0; }
-    void WakeAfter(int) override {}
-    void CancelWake() override {}
-};
-
+// which is what the bench device's link does too. The small panels never
+// pause between commands.
 struct Fixture {
-    Fixture() {
-        ResetParameters(block);
-        protocol.deviceConnected = true;
-        owner.setGeometry(0, 0, 1200, 900);
-    }
-    HandOverSink sink;
-    StillClock clock;
-    ProtocolState protocol;
-    LiveSendPath path{sink, protocol, clock};
-    ParameterBlock block;
-    panel::Selectors selectors;
+    Fixture() { owner.setGeometry(0, 0, 1200, 900); }
+    bench::BenchDevice device;
+    ParameterBlock& block = device.session.Block();
+    panel::Selectors& selectors = device.session.CurrentSelectors();
     QWidget owner;
 };
 
@@ -77,20 +57,22 @@ template <class Make> void OpenToFirstPaint(benchmark::State& state, Make make) 
 
 void BM_OpenEffectPanel(benchmark::State& state) {
     OpenToFirstPaint(state, [](Fixture& f) {
-        return std::make_unique<CEffectDlg>(&f.owner, f.path, f.block, f.selectors);
+        return std::make_unique<CEffectDlg>(&f.owner, f.device.session, f.block, f.selectors);
     });
 }
 BENCHMARK(BM_OpenEffectPanel)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OpenPitchPanel(benchmark::State& state) {
-    OpenToFirstPaint(
-        state, [](Fixture& f) { return std::make_unique<CPitchDlg>(&f.owner, f.path, f.block); });
+    OpenToFirstPaint(state, [](Fixture& f) {
+        return std::make_unique<CPitchDlg>(&f.owner, f.device.session, f.block);
+    });
 }
 BENCHMARK(BM_OpenPitchPanel)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OpenVoicePanel(benchmark::State& state) {
-    OpenToFirstPaint(
-        state, [](Fixture& f) { return std::make_unique<CVoiceDlg>(&f.owner, f.path, f.block); });
+    OpenToFirstPaint(state, [](Fixture& f) {
+        return std::make_unique<CVoiceDlg>(&f.owner, f.device.session, f.block);
+    });
 }
 BENCHMARK(BM_OpenVoicePanel)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -99,7 +81,7 @@ BENCHMARK(BM_OpenVoicePanel)->UseManualTime()->Unit(benchmark::kMillisecond);
 // current program and the send path.
 void BM_EffectFaderToHandOver(benchmark::State& state) {
     Fixture f;
-    CEffectDlg effect(&f.owner, f.path, f.block, f.selectors);
+    CEffectDlg effect(&f.owner, f.device.session, f.block, f.selectors);
     effect.show();
     auto* fader = effect.Item<CFaderCtrl>(res::aux_panel::kEchoVolumeFader);
     std::vector<double> micros;
@@ -112,7 +94,7 @@ void BM_EffectFaderToHandOver(benchmark::State& state) {
         pf::SendMessage(&effect, pf::WM_FADER_TRACKING, res::aux_panel::kEchoVolumeFader, value);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    if (f.sink.last != LiveCommand("{cvola", static_cast<std::uint8_t>(99 - value + 1)))
+    if (f.device.last != LiveCommand("{cvola", static_cast<std::uint8_t>(99 - value + 1)))
         state.SkipWithError("the last command was not handed over");
     std::sort(micros.begin(), micros.end());
     if (!micros.empty()) {

@@ -98,13 +98,12 @@ void BM_ConnectReadToSuccess(benchmark::State& state) {
             const QString success =
                 QString::fromUtf8(texts::kReadOk.data(), static_cast<int>(texts::kReadOk.size()));
             for (auto _ : state) {
-                Protocol().deviceConnected = false;
                 view->ShowMessage("", true);
                 view->OnConnect();
                 QElapsedTimer limit;
                 limit.start();
-                while (
-                    !(Protocol().deviceConnected && view->StatusPanel().MessageText() == success)) {
+                while (!(view->Session().Connected() &&
+                         view->StatusPanel().MessageText() == success)) {
                     if (limit.elapsed() > 5000 || !ui.boxes.empty()) {
                         break;
                     }
@@ -112,13 +111,12 @@ void BM_ConnectReadToSuccess(benchmark::State& state) {
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 }
                 const auto done = Clock::now();
-                if (!Protocol().deviceConnected) {
+                if (!view->Session().Connected()) {
                     state.SkipWithError("no connection");
                     break;
                 }
                 state.SetIterationTime(std::chrono::duration<double>(done - confirmed).count());
             }
-            Protocol().deviceConnected = false; // no farewell on the way out
         }
     }
     ::kill(sim, SIGTERM);

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_session.h"
 #include "bench/drained_pty.h"
 #include "device/field_table.h"
 #include "link/com_port.h"
@@ -24,24 +25,6 @@ namespace melvaro {
 namespace {
 
 namespace pf = platform;
-
-class NoSink : public CommandSink {
-public:
-    void WriteText(std::string_view) override {}
-    void StartReplyTimer(int, int) override {}
-};
-
-// The link as the view hands it live commands; reply timers are not the
-// subject here.
-class LinkSink : public CommandSink {
-public:
-    explicit LinkSink(CComPort& link) : link_(link) {}
-    void WriteText(std::string_view text) override { link_.WriteText(text); }
-    void StartReplyTimer(int, int) override {}
-
-private:
-    CComPort& link_;
-};
 
 // Blocks that differ in every byte, each within its field's range (the
 // maximum fields' error box is not what is measured).
@@ -58,19 +41,12 @@ std::vector<ParameterBlock> SampleBlocks() {
     return blocks;
 }
 
-// The main panel on the default block, with nothing behind its send path.
+// The main panel on the default block of a session that is not connected.
 struct PanelOnDefaults {
-    NoSink sink;
-    ProtocolState protocol;
-    // Reset before the panel below is made from it.
-    ParameterBlock block = [] {
-        ParameterBlock defaults;
-        ResetParameters(defaults);
-        return defaults;
-    }();
-    panel::Selectors selectors;
+    bench::BenchDevice device{nullptr, false};
+    ParameterBlock& block = device.session.Block();
     QWidget view;
-    CMainPanelDlg panel{&view, sink, protocol, block, selectors};
+    CMainPanelDlg panel{&view, device.session};
 };
 
 void BM_RefreshPanel(benchmark::State& state) {
@@ -104,21 +80,16 @@ BENCHMARK(BM_PanelRepaint)->Unit(benchmark::kMillisecond);
 // to the link: the panel's change routine, the send path and WriteText. The
 // 10 ms gap between commands is left out by moving the fake clock on.
 void BM_FaderMessageToLink(benchmark::State& state) {
-    bench::DrainedPseudoTerminal device;
+    bench::DrainedPseudoTerminal pty;
     CComPort link;
-    if (!bench::OpenLinkOn(device, link)) {
+    if (!bench::OpenLinkOn(pty, link)) {
         state.SkipWithError("cannot open the link on a pseudo-terminal");
         return;
     }
     pf::FakeClock clock;
-    LinkSink sink(link);
-    ProtocolState protocol;
-    protocol.deviceConnected = true;
-    ParameterBlock block;
-    ResetParameters(block);
-    panel::Selectors selectors;
+    bench::BenchDevice device(&link);
     QWidget view;
-    CMainPanelDlg panel(&view, sink, protocol, block, selectors);
+    CMainPanelDlg panel(&view, device.session);
     auto* fader = panel.Item<CFaderCtrl>(1016);
     std::vector<double> micros;
     micros.reserve(1 << 16);
@@ -133,7 +104,7 @@ void BM_FaderMessageToLink(benchmark::State& state) {
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count());
     }
-    if (panel.SendPath().Queued() != 0)
+    if (device.session.QueuedLive() != 0)
         state.SkipWithError("a command waited for its turn");
     std::sort(micros.begin(), micros.end());
     if (!micros.empty()) {

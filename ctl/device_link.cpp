@@ -3,14 +3,10 @@
 #include <cstdio>
 
 #include "device/protocol.h"
-#include "link/link_messages.h"
 #include "platform/serial/port_resolver.h"
 
 namespace melvaro::ctl {
 namespace {
-
-// The link's write buffer: the longest text is the 103-byte bulk write.
-constexpr std::size_t kBufferSize = 512;
 
 std::string LabelOf(const std::string& port) {
     if (PortNumberFromName(port)) {
@@ -62,136 +58,123 @@ std::string PrintableReply(std::string_view reply, std::size_t limit) {
     return out;
 }
 
-DeviceLink::DeviceLink(std::string port) : port_(std::move(port)), label_(LabelOf(port_)) {
-    link_.SetErrorSink(this);
-}
-
-DeviceLink::~DeviceLink() {
-    link_.Close(); // the worker ends before the owner and sink (this) go
+DeviceLink::DeviceLink(std::string port, std::chrono::milliseconds timeout)
+    : port_(std::move(port)), label_(LabelOf(port_)), timeout_(timeout),
+      session_(loop_, *this, SessionPolicy::CommandLine(static_cast<int>(timeout.count()))) {
+    session_.SetPort(port_);
 }
 
 bool DeviceLink::Open(std::string& error) {
-    if (!link_.Open(this, std::string_view(port_), 9600, 'N', 8, 2, kProgramEventMask,
-                    kBufferSize)) {
-        error = OpenFailureText(label_, link_.LastOpenError());
-        return false;
-    }
-    // Open reports a port it could not set up and still succeeds; a command
-    // line tool has no one to carry on for.
-    {
-        std::lock_guard lock(mutex_);
-        if (!linkError_.empty()) {
-            error = label_ + ": " + linkError_;
-            return false;
-        }
-    }
-    if (!link_.StartWorker()) {
-        error = label_ + ": cannot start the link";
+    finished_ = false;
+    result_ = {};
+    session_.Open(); // a network port opens off this thread; the loop waits for it
+    loop_.RunUntil([this] { return finished_; });
+    if (!result_.ok) {
+        error = result_.message;
         return false;
     }
     return true;
 }
 
-bool DeviceLink::IsGood(std::string_view command, Judge judge) const {
-    return judge == Judge::Read ? IsGoodReadReply(state_.replyText)
-                                : HeadsMatch(command, state_.replyText);
+ExchangeResult DeviceLink::Await() {
+    loop_.RunUntil([this] { return finished_ || !linkError_.empty(); });
+    if (!finished_) {
+        result_ = {false, {}, label_ + ": " + linkError_};
+    }
+    return result_;
 }
 
-ExchangeResult DeviceLink::Exchange(std::string_view command, Judge judge,
-                                    std::chrono::milliseconds timeout) {
-    ExchangeResult result;
-    std::string lastComplete;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // Taken before the command goes out: a device can answer before this
-        // thread runs again, and that reply must count as new.
-        unsigned long judged = 0;
-        {
-            std::lock_guard lock(mutex_);
-            state_.replyText.clear();
-            state_.replyComplete = false;
-            state_.lastCommand.assign(command);
-            judged = completions_;
-        }
-        if (!link_.WriteText(command)) {
-            std::lock_guard lock(mutex_);
-            result.message =
-                label_ + ": " + (linkError_.empty() ? std::string("the port is gone") : linkError_);
-            return result;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (!linkError_.empty()) {
-                result.message = label_ + ": " + linkError_;
-                return result;
-            }
-            if (completions_ != judged) {
-                // A "}" completed a reply: judge it now. One that is not good
-                // may be noise or a "}" inside a read reply's body; the good
-                // reply can still follow, so the wait goes on.
-                judged = completions_;
-                if (IsGood(command, judge)) {
-                    result.ok = true;
-                    result.reply = state_.replyText;
-                    return result;
-                }
-                lastComplete = state_.replyText;
-            }
-            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout &&
-                completions_ == judged && linkError_.empty()) {
-                break;
-            }
-        }
-    }
-    result.reply = lastComplete;
-    const std::string waited = std::to_string(timeout.count()) + " ms";
-    if (lastComplete.empty()) {
-        result.message = label_ + ": no reply from the device (waited " + waited +
-                         ", sent twice). Is it switched on and connected to this port?";
-    } else {
-        result.message = label_ + ": the device's reply was not understood: \"" +
-                         PrintableReply(lastComplete) + "\" (waited " + waited + ", sent twice)";
-    }
-    return result;
+ExchangeResult DeviceLink::Read() {
+    finished_ = false;
+    result_ = {};
+    session_.Read();
+    return Await();
 }
 
-void DeviceLink::OnLinkMessage(unsigned message, std::uintptr_t wParam, std::intptr_t,
-                               std::stop_token) {
-    if (message != WM_LINK_CHAR) {
+ExchangeResult DeviceLink::Write(const ParameterBlock& block) {
+    finished_ = false;
+    result_ = {};
+    session_.Block() = block;
+    session_.Write();
+    return Await();
+}
+
+ExchangeResult DeviceLink::Store() {
+    finished_ = false;
+    result_ = {};
+    session_.Store();
+    return Await();
+}
+
+ExchangeResult DeviceLink::Live(std::string_view key, std::uint8_t value) {
+    finished_ = false;
+    result_ = {};
+    session_.SendLive(Sender::Remote, key, value);
+    return Await();
+}
+
+void DeviceLink::OnExchangeDone(const ExchangeDone&) {
+    finished_ = true;
+    // Open reports a port it could not set up and still succeeds; a command
+    // line tool has no one to carry on for.
+    result_.ok = linkError_.empty();
+    if (!result_.ok) {
+        result_.message = label_ + ": " + linkError_;
+    }
+}
+
+void DeviceLink::OnLiveReply(const LiveReply& reply) {
+    finished_ = true;
+    result_.ok = reply.good;
+}
+
+void DeviceLink::OnExchangeFailed(const ExchangeFailed& failed) {
+    finished_ = true;
+    result_.ok = false;
+    result_.reply = failed.reply;
+    const std::string waited = std::to_string(timeout_.count()) + " ms";
+    switch (failed.row) {
+    case FailRow::OpenFailed:
+        result_.message = OpenFailureText(label_, failed.openError);
+        return;
+    case FailRow::WorkerFailed:
+        result_.message = label_ + ": cannot start the link";
+        return;
+    case FailRow::WriteFailed:
+        result_.message =
+            label_ + ": " + (linkError_.empty() ? std::string("the port is gone") : linkError_);
+        return;
+    case FailRow::BadReply:
+        result_.message = label_ + ": the device's reply was not understood: \"" +
+                          PrintableReply(failed.reply) + "\" (waited " + waited + ", sent twice)";
+        return;
+    default:
+        result_.message = label_ + ": no reply from the device (waited " + waited +
+                          ", sent twice). Is it switched on and connected to this port?";
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        const auto byte = static_cast<std::uint8_t>(wParam);
-        OnReplyChar(byte, state_);
-        if (byte != '}') {
-            return;
-        }
-        ++completions_;
-    }
-    changed_.notify_all();
 }
 
-void DeviceLink::ShowError(const std::string& text, const std::string&) {
-    {
-        std::lock_guard lock(mutex_);
-        if (linkError_.empty()) {
-            // The box text spans lines; one line reads better in a report.
-            std::string line;
-            for (char c : text) {
-                line += c == '\n' ? ' ' : c;
-            }
-            while (!line.empty() && line.back() == ' ') {
-                line.pop_back();
-            }
-            linkError_ = line;
-        }
+void DeviceLink::OnLinkLost() {
+    if (linkError_.empty()) {
+        linkError_ = "the port is gone";
     }
-    changed_.notify_all();
 }
 
-void DeviceLink::Log(const std::string&) {
+void DeviceLink::OnLinkProblem(const LinkProblem& problem) {
     // The link's log line for a denied port says what OpenFailureText says.
+    if (!problem.boxed || !linkError_.empty()) {
+        return;
+    }
+    // The box text spans lines; one line reads better in a report.
+    std::string line;
+    for (char c : problem.text) {
+        line += c == '\n' ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    linkError_ = line;
 }
 
 } // namespace melvaro::ctl

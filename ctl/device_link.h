@@ -1,44 +1,33 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "device/protocol_state.h"
-#include "link/com_port.h"
-#include "link/link_error_sink.h"
-#include "link/link_owner.h"
+#include "device/parameter_block.h"
+#include "link/link_open_error.h"
+#include "session/blocking_session_loop.h"
+#include "session/device_session.h"
 
 namespace melvaro::ctl {
 
-// How a reply is judged, by the device protocol's rules.
-enum class Judge {
-    Read, // at least 103 characters with the head "{read"
-    Head, // the head of the command (bulk write, store, live command)
-};
-
 struct ExchangeResult {
     bool ok = false;
-    std::string reply;   // the good reply, or the last complete one
+    std::string reply;   // the last complete reply that was not good, if any
     std::string message; // why it failed, naming the port; empty on success
 };
 
-// One conversation with one device through the program's serial link: the
-// port is opened and set up exactly as the desktop program opens it, replies
-// are assembled with the program's rules, and each reply is judged the moment
-// its "}" arrives, not on a timer tick. A command that gets no good reply
-// within the time-out is sent once more before giving up.
-//
-// Threads: the link's worker feeds bytes through OnLinkMessage and link errors
-// through the sink; the calling thread waits in Exchange. mutex_ guards
-// state_, completions_, linkError_.
-class DeviceLink final : public LinkOwner, private LinkErrorSink {
+// melvaro-ctl's front end of a DeviceSession: the session runs on a blocking
+// loop on the calling thread until the exchange's outcome, with the command
+// line's policy: each reply judged the moment its "}" arrives, a command that
+// gets no good reply within the time-out sent once more before giving up.
+// The port is opened and set up as the desktop program opens it. Any error
+// the link reports ends the exchange: a command line tool has no one to carry
+// on for.
+class DeviceLink final : private SessionObserver {
 public:
-    explicit DeviceLink(std::string port);
-    ~DeviceLink() override;
+    DeviceLink(std::string port, std::chrono::milliseconds timeout);
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
@@ -50,27 +39,33 @@ public:
     // or not ours to open.
     bool Open(std::string& error);
 
-    // Sends `command`, waits for a good reply; once more after `timeout`.
-    ExchangeResult Exchange(std::string_view command, Judge judge,
-                            std::chrono::milliseconds timeout);
+    // The exchanges. Read leaves the device's set in Block().
+    ExchangeResult Read();
+    ExchangeResult Write(const ParameterBlock& block);
+    ExchangeResult Store();
+    ExchangeResult Live(std::string_view key, std::uint8_t value);
 
-    void OnLinkMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                       std::stop_token cancel) override;
+    const ParameterBlock& Block() const { return session_.Block(); }
 
 private:
-    void ShowError(const std::string& text, const std::string& title) override;
-    void Log(const std::string& line) override;
-    bool IsGood(std::string_view command, Judge judge) const;
+    void OnExchangeDone(const ExchangeDone& done) override;
+    void OnExchangeFailed(const ExchangeFailed& failed) override;
+    void OnLiveReply(const LiveReply& reply) override;
+    void OnLinkLost() override;
+    void OnLinkProblem(const LinkProblem& problem) override;
+
+    // Runs the loop until the outcome of what was started.
+    ExchangeResult Await();
 
     std::string port_;
     std::string label_;
-    CComPort link_;
+    std::chrono::milliseconds timeout_;
+    BlockingSessionLoop loop_;
+    DeviceSession session_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    ProtocolState state_;
-    unsigned long completions_ = 0; // replies completed by a "}" so far
-    std::string linkError_;         // the first error the link reported
+    bool finished_ = false;
+    ExchangeResult result_;
+    std::string linkError_; // the first error the link reported
 };
 
 // The message for a port that would not open, by its reason.

@@ -61,21 +61,19 @@ bool OnePort(const Global& global, const char* command, std::string& error) {
 // Reads the whole set from the device at `port`.
 std::optional<ParameterBlock> ReadDevice(const Global& global, const std::string& port,
                                          std::string& error, std::string* label = nullptr) {
-    DeviceLink link(port);
+    DeviceLink link(port, global.Timeout());
     if (label != nullptr) {
         *label = link.Label();
     }
     if (!link.Open(error)) {
         return std::nullopt;
     }
-    const ExchangeResult result = link.Exchange(command::kRead, Judge::Read, global.Timeout());
+    const ExchangeResult result = link.Read();
     if (!result.ok) {
         error = result.message;
         return std::nullopt;
     }
-    ParameterBlock block;
-    DecodeReadReply(result.reply, block);
-    return block;
+    return link.Block();
 }
 
 std::string NameError(std::string_view name) {
@@ -123,8 +121,8 @@ int ServeAll(const Global& global, const char* command, const PortJob& job) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < global.ports.size(); ++i) {
         reports[i].port = global.ports[i];
-        threads.emplace_back([&job, &report = reports[i]] {
-            DeviceLink link(report.port);
+        threads.emplace_back([&job, &global, &report = reports[i]] {
+            DeviceLink link(report.port, global.Timeout());
             report.label = link.Label();
             std::string error;
             if (!link.Open(error)) {
@@ -174,9 +172,7 @@ int ServeAll(const Global& global, const char* command, const PortJob& job) {
     return allOk ? kExitOk : kExitFailure;
 }
 
-bool Step(DeviceLink& link, PortReport& report, const std::string& command, Judge judge,
-          std::chrono::milliseconds timeout, const std::string& what) {
-    const ExchangeResult result = link.Exchange(command, judge, timeout);
+bool Step(PortReport& report, const ExchangeResult& result, const std::string& what) {
     if (!result.ok) {
         report.error = result.message;
         return false;
@@ -188,7 +184,8 @@ bool Step(DeviceLink& link, PortReport& report, const std::string& command, Judg
 struct LiveChange {
     std::size_t offset;
     std::uint8_t byte;
-    std::string command;
+    std::string key;
+    std::uint8_t live; // the value byte sent
 };
 
 // NAME=VALUE as a live command, or why not.
@@ -211,14 +208,13 @@ std::optional<LiveChange> ParseChange(const std::string& text, std::string& erro
         return std::nullopt;
     }
     const std::uint8_t live = LiveValue(at.field, *parsed.byte);
-    // The device finds the end of a frame by its braces: a value byte that is
-    // 0 or a brace would cut the frame. Only a raw byte can come out so.
-    if (live == 0 || live == '{' || live == '}') {
+    // Only a raw byte can come out so.
+    if (!IsSendableValueByte(live)) {
         error = ParameterName(*offset) + "=#" + std::to_string(*parsed.byte) +
                 " cannot be sent live: its value byte would be " + std::to_string(live);
         return std::nullopt;
     }
-    return LiveChange{*offset, *parsed.byte, LiveCommand(LiveKey(at.field, at.index), live)};
+    return LiveChange{*offset, *parsed.byte, LiveKey(at.field, at.index), live};
 }
 
 } // namespace
@@ -351,15 +347,13 @@ int main(int argc, char** argv) {
         if (!set.block) {
             return Fail(global, kExitFailure, set.error);
         }
-        const std::string command = WriteCommand(*set.block);
         return ServeAll(global, "write", [&](DeviceLink& link, PortReport& report) {
-            return Step(link, report, command, Judge::Head, global.Timeout(), "wrote " + writeFile);
+            return Step(report, link.Write(*set.block), "wrote " + writeFile);
         });
     }
     if (*store) {
         return ServeAll(global, "store", [&](DeviceLink& link, PortReport& report) {
-            return Step(link, report, std::string(command::kSave), Judge::Head, global.Timeout(),
-                        "stored");
+            return Step(report, link.Store(), "stored");
         });
     }
     if (*set) {
@@ -377,7 +371,7 @@ int main(int argc, char** argv) {
                 const Field field = FieldAtOffset(change.offset).field;
                 const std::string what = ParameterName(change.offset) + " = " +
                                          ReadingText(ReadingOf(field, change.byte));
-                if (!Step(link, report, change.command, Judge::Head, global.Timeout(), what)) {
+                if (!Step(report, link.Live(change.key, change.live), what)) {
                     report.error += " (setting " + what + ")";
                     return false;
                 }

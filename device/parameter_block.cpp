@@ -4,11 +4,6 @@
 
 namespace melvaro {
 
-ParameterBlock& Parameters() {
-    static ParameterBlock block;
-    return block;
-}
-
 void ResetParameters(ParameterBlock& block) {
     for (const FieldFacts& facts : FieldTable()) {
         for (int i = 0; i < RepeatCount(facts.repeat); ++i) {

@@ -25,10 +25,7 @@ private:
     std::array<std::uint8_t, kSize> bytes_{};
 };
 
-// The program's one block, shared by every window.
-ParameterBlock& Parameters();
-
 // Sets every field to its default value.
-void ResetParameters(ParameterBlock& block = Parameters());
+void ResetParameters(ParameterBlock& block);
 
 } // namespace melvaro

@@ -22,12 +22,12 @@ struct FileResult {
 };
 
 // Reads a 97-byte parameter file into the block; on any failure the block is unchanged.
-FileResult LoadParameterFile(const std::string& path, ParameterBlock& block = Parameters());
+FileResult LoadParameterFile(const std::string& path, ParameterBlock& block);
 
 // Writes the block as a 97-byte parameter file. A regular file is replaced in one
 // step (written beside it, then renamed), so a failure leaves the old file whole.
 // Where the folder allows no such replacement but the file may be written, the
 // file is overwritten where it stands.
-FileResult SaveParameterFile(const std::string& path, const ParameterBlock& block = Parameters());
+FileResult SaveParameterFile(const std::string& path, const ParameterBlock& block);
 
 } // namespace melvaro

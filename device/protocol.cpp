@@ -4,11 +4,6 @@
 
 namespace melvaro {
 
-ProtocolState& Protocol() {
-    static ProtocolState state;
-    return state;
-}
-
 std::string_view Head(std::string_view text) {
     return text.substr(0, 5);
 }
@@ -47,10 +42,6 @@ bool DecodeReadReply(std::string_view reply, ParameterBlock& block) {
         block[i] = static_cast<std::uint8_t>(reply[5 + i]);
     }
     return true;
-}
-
-bool DecodeReadReply() {
-    return DecodeReadReply(Protocol().replyText, Parameters());
 }
 
 void OnReplyChar(std::uint8_t ch, ProtocolState& state) {

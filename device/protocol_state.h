@@ -15,7 +15,4 @@ struct ProtocolState {
     void Reset() { *this = ProtocolState{}; }
 };
 
-// The program's one conversation state, touched only on the window thread.
-ProtocolState& Protocol();
-
 } // namespace melvaro

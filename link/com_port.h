@@ -164,7 +164,4 @@ private:
     std::atomic<LinkErrorSink*> sink_{nullptr};
 };
 
-// The program's one serial link, living for the whole run.
-CComPort& comPort();
-
 } // namespace melvaro

@@ -9,7 +9,7 @@ namespace melvaro {
 
 CChoicePanelDlg::CChoicePanelDlg(const panel::ChoicePanelRow& choices,
                                  const platform::DialogTemplate& layout, QWidget* owner,
-                                 LiveSendPath& sendPath, ParameterBlock& block)
+                                 LiveControl& sendPath, ParameterBlock& block)
     : CAuxPanelDlg(layout, owner, QPoint(choices.offsetX, choices.offsetY)), choices_(choices),
       sendPath_(sendPath), block_(block), selected_(block[FieldOffset(choices.field)] - 1) {
     for (const panel::ChoiceButton& choice : choices_.buttons) {
@@ -49,7 +49,7 @@ void CChoicePanelDlg::OnChoice(const panel::ChoiceButton& choice) {
     selected_ = static_cast<int>(&choice - choices_.buttons.data());
     std::uint8_t& byte = block_[FieldOffset(choices_.field)];
     byte = static_cast<std::uint8_t>(choice.value);
-    sendPath_.Send(choices_.sender, LiveKey(choices_.field), LiveValue(choices_.field, byte));
+    sendPath_.SendLive(choices_.sender, LiveKey(choices_.field), LiveValue(choices_.field, byte));
 }
 
 platform::MsgResult CChoicePanelDlg::OnWindowMessage(const platform::WindowMessage& message) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "device/live_sender.h"
 #include "device/parameter_block.h"
 #include "panels/aux_panel_controls.h"
 #include "panels/aux_panel_dlg.h"
+#include "session/live_control.h"
 
 class QAbstractButton;
 
@@ -17,7 +17,7 @@ class CChoicePanelDlg : public CAuxPanelDlg {
     Q_OBJECT
 public:
     CChoicePanelDlg(const panel::ChoicePanelRow& choices, const platform::DialogTemplate& layout,
-                    QWidget* owner, LiveSendPath& sendPath, ParameterBlock& block);
+                    QWidget* owner, LiveControl& sendPath, ParameterBlock& block);
 
     // The radio index chosen (0 for the first button), or -1 for none.
     int Selected() const { return selected_; }
@@ -31,7 +31,7 @@ private:
     void OnChoice(const panel::ChoiceButton& button);
 
     const panel::ChoicePanelRow& choices_;
-    LiveSendPath& sendPath_;
+    LiveControl& sendPath_;
     ParameterBlock& block_;
     int selected_;
 };

@@ -30,7 +30,7 @@ QString FromUtf8(std::string_view text) {
 
 } // namespace
 
-CEffectDlg::CEffectDlg(QWidget* owner, LiveSendPath& sendPath, ParameterBlock& block,
+CEffectDlg::CEffectDlg(QWidget* owner, LiveControl& sendPath, ParameterBlock& block,
                        panel::Selectors& selectors)
     : CAuxPanelDlg(res::EffectPanelTemplate(), owner,
                    QPoint(panel::kEffectPanelX, panel::kEffectPanelY), WidgetBinder()),
@@ -132,8 +132,8 @@ void CEffectDlg::OnFaderChange(int id) {
         readout->SetNumber(byte);
     }
     fader->SetPos(v);
-    sendPath_.Send(Sender::EffectPanel, panel::EffectKey(*row, Program()),
-                   LiveValue(row->field, byte));
+    sendPath_.SendLive(Sender::EffectPanel, panel::EffectKey(*row, Program()),
+                       LiveValue(row->field, byte));
 }
 
 void CEffectDlg::OnFaderHover(int id) {
@@ -149,8 +149,8 @@ void CEffectDlg::SelectRoom(const panel::RoomRow& room) {
     selectors_.effectProgram = room.program;
     ShowRooms();
     ShowRows();
-    sendPath_.Send(Sender::EffectPanel, command::kEffectSelect,
-                   static_cast<std::uint8_t>(room.program + 1));
+    sendPath_.SendLive(Sender::EffectPanel, command::kEffectSelect,
+                       static_cast<std::uint8_t>(room.program + 1));
 }
 
 platform::MsgResult CEffectDlg::OnWindowMessage(const platform::WindowMessage& message) {

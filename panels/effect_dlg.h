@@ -1,10 +1,10 @@
 #pragma once
 
-#include "device/live_sender.h"
 #include "device/parameter_block.h"
 #include "panels/aux_panel_controls.h"
 #include "panels/aux_panel_dlg.h"
 #include "platform/window_opacity.h"
+#include "session/live_control.h"
 #include "widgets/dib_image.h"
 
 namespace melvaro {
@@ -19,7 +19,7 @@ namespace melvaro {
 class CEffectDlg : public CAuxPanelDlg {
     Q_OBJECT
 public:
-    CEffectDlg(QWidget* owner, LiveSendPath& sendPath, ParameterBlock& block,
+    CEffectDlg(QWidget* owner, LiveControl& sendPath, ParameterBlock& block,
                panel::Selectors& selectors);
 
     template <class T> T* Item(int id) const { return platform::ControlAs<T>(*this, id); }
@@ -39,7 +39,7 @@ private:
     void OnFaderHover(int id);
     void SelectRoom(const panel::RoomRow& room);
 
-    LiveSendPath& sendPath_;
+    LiveControl& sendPath_;
     ParameterBlock& block_;
     panel::Selectors& selectors_;
     CDibImage background_;

@@ -148,16 +148,16 @@ void CMainPanelDlg::OnImageButton(int id) {
     namespace ids = res::main_panel;
     QWidget* owner = window();
     if (id == ids::kEffectButton) {
-        CEffectDlg effect(owner, sendPath_, block_, selectors_);
+        CEffectDlg effect(owner, device_, block_, selectors_);
         platform::Ui().RunModal(effect);
         // The rooms may have chosen another effect program: show its volume.
         if (const panel::FaderRow* row = panel::FindFader(ids::kEffectVolumeFader))
             ShowFaderByte(*row);
     } else if (id == ids::kVoiceButton) {
-        CVoiceDlg voice(owner, sendPath_, block_);
+        CVoiceDlg voice(owner, device_, block_);
         platform::Ui().RunModal(voice);
     } else if (id == ids::kPitchButton) {
-        CPitchDlg pitch(owner, sendPath_, block_);
+        CPitchDlg pitch(owner, device_, block_);
         platform::Ui().RunModal(pitch);
     }
 }

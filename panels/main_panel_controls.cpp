@@ -117,11 +117,6 @@ template <class Row, class Key> const Row* Find(std::span<const Row> rows, Key k
 
 } // namespace
 
-Selectors& CurrentSelectors() {
-    static Selectors selectors;
-    return selectors;
-}
-
 int IndexOf(Field field, const Selectors& selectors) {
     switch (FactsOf(field).repeat) {
     case Repeat::None:

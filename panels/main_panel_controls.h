@@ -23,9 +23,6 @@ enum class Section : std::uint8_t { Microphone, Music, Output };
 // Which repeated field a control edits; each device session has its own.
 using melvaro::Selectors;
 
-// The program's one set of selectors, shared by the main and effect panels.
-Selectors& CurrentSelectors();
-
 // The index of a repeated field for the current selectors (0 for a single field).
 int IndexOf(Field field, const Selectors& selectors);
 

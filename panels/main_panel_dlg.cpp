@@ -51,11 +51,9 @@ platform::ControlBinder PanelBinder() {
 
 } // namespace
 
-CMainPanelDlg::CMainPanelDlg(QWidget* view, CommandSink& sink, ProtocolState& state,
-                             ParameterBlock& block, panel::Selectors& selectors)
-    : MessageWindow<QWidget>(view), sink_(sink), state_(state), block_(block),
-      selectors_(selectors), sendPath_(sink, state, pacingClock_) {
-    pacingClock_.SetPath(&sendPath_);
+CMainPanelDlg::CMainPanelDlg(QWidget* view, LiveControl& device)
+    : MessageWindow<QWidget>(view), device_(device), block_(device.Block()),
+      selectors_(device.CurrentSelectors()) {
     for (QWidget* control :
          platform::CreateDialogControls(*this, res::MainPanelTemplate(), PanelBinder()))
         controls_.emplace(platform::ControlId(control), control);
@@ -63,9 +61,8 @@ CMainPanelDlg::CMainPanelDlg(QWidget* view, CommandSink& sink, ProtocolState& st
     show();
 }
 
-CMainPanelDlg::~CMainPanelDlg() {
-    OnDestroy();
-}
+// The farewell to the device is the session's, when the program ends.
+CMainPanelDlg::~CMainPanelDlg() = default;
 
 void CMainPanelDlg::OnInitDialog() {
     background_.LoadBitmapResource(ids::bitmap::kBackground);
@@ -121,16 +118,6 @@ void CMainPanelDlg::UpdateAccessibleNames() {
     }
 }
 
-void CMainPanelDlg::OnDestroy() {
-    // Commands still waiting for their turn would reach a device that is told
-    // the program ends; the block holds their values for the next session.
-    sendPath_.Drop();
-    // The device is told that the program ends, without waiting for a reply.
-    state_.lastCommand = command::kExit;
-    if (state_.deviceConnected)
-        sink_.WriteText(command::kExit);
-}
-
 std::uint8_t& CMainPanelDlg::ByteOf(Field field, int index) {
     return block_[FieldOffset(field, index)];
 }
@@ -140,7 +127,7 @@ std::uint8_t& CMainPanelDlg::ByteOf(const FaderRow& row) {
 }
 
 void CMainPanelDlg::Send(Field field, std::uint8_t byte) {
-    sendPath_.Send(Sender::MainPanel, LiveKey(field, IndexOf(field)), LiveValue(field, byte));
+    device_.SendLive(Sender::MainPanel, LiveKey(field, IndexOf(field)), LiveValue(field, byte));
 }
 
 void CMainPanelDlg::SetUpFader(const FaderRow& row) {

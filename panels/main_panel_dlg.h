@@ -6,13 +6,11 @@
 #include <optional>
 #include <unordered_map>
 
-#include "device/live_sender.h"
 #include "device/parameter_block.h"
-#include "device/protocol_state.h"
 #include "panels/main_panel_controls.h"
-#include "panels/window_pacing_clock.h"
 #include "platform/control_binder.h"
 #include "platform/window_message.h"
+#include "session/live_control.h"
 #include "widgets/balloon_tip.h"
 #include "widgets/dib_image.h"
 
@@ -38,12 +36,9 @@ class CMainPanelDlg : public platform::MessageWindow<QWidget> {
     Q_OBJECT
 public:
     // Creates the window as a child of the view (template 130) and shows it.
-    // Live commands go to `sink` (the view: link and reply timer) through the
-    // panel's paced send path; `state`, `block` and `selectors` are the
-    // program's shared ones unless a test passes its own.
-    CMainPanelDlg(QWidget* view, CommandSink& sink, ProtocolState& state = Protocol(),
-                  ParameterBlock& block = Parameters(),
-                  panel::Selectors& selectors = panel::CurrentSelectors());
+    // The panel edits the block and selectors of `device` (its session) and
+    // sends its live commands through it.
+    CMainPanelDlg(QWidget* view, LiveControl& device);
     ~CMainPanelDlg() override;
 
     // Shows the whole parameter block on the panel's controls; sends nothing.
@@ -53,9 +48,8 @@ public:
     int RefreshCount() const { return refreshCount_; }
 
     // The one road of live commands, also for the auxiliary panels.
-    LiveSendPath& SendPath() { return sendPath_; }
+    LiveControl& Device() { return device_; }
     ParameterBlock& Block() { return block_; }
-    ProtocolState& State() { return state_; }
     panel::Selectors& Selectors() { return selectors_; }
 
     // A control of the panel, or null; as its class, or null.
@@ -75,7 +69,6 @@ protected:
 private:
     void OnInitDialog();
     void OnCommand(int id, std::uint16_t code);
-    void OnDestroy();
 
     // Faders, row by row.
     void SetUpFader(const panel::FaderRow& row);
@@ -117,12 +110,9 @@ private:
     std::unordered_map<int, QWidget*> controls_;
     // The selectors the accessible names were last made for.
     std::optional<panel::Selectors> namedFor_;
-    CommandSink& sink_;
-    ProtocolState& state_;
+    LiveControl& device_;
     ParameterBlock& block_;
     panel::Selectors& selectors_;
-    CWindowPacingClock pacingClock_;
-    LiveSendPath sendPath_;
     CDibImage background_;
     CBalloonTip tip_;
     QFont numberFont_;

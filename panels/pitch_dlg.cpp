@@ -4,7 +4,7 @@
 
 namespace melvaro {
 
-CPitchDlg::CPitchDlg(QWidget* owner, LiveSendPath& sendPath, ParameterBlock& block)
+CPitchDlg::CPitchDlg(QWidget* owner, LiveControl& sendPath, ParameterBlock& block)
     : CChoicePanelDlg(panel::PitchChoices(), res::PitchPanelTemplate(), owner, sendPath, block) {}
 
 } // namespace melvaro

@@ -9,7 +9,7 @@ namespace melvaro {
 class CPitchDlg : public CChoicePanelDlg {
     Q_OBJECT
 public:
-    CPitchDlg(QWidget* owner, LiveSendPath& sendPath, ParameterBlock& block);
+    CPitchDlg(QWidget* owner, LiveControl& sendPath, ParameterBlock& block);
 };
 
 } // namespace melvaro

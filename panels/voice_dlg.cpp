@@ -4,7 +4,7 @@
 
 namespace melvaro {
 
-CVoiceDlg::CVoiceDlg(QWidget* owner, LiveSendPath& sendPath, ParameterBlock& block)
+CVoiceDlg::CVoiceDlg(QWidget* owner, LiveControl& sendPath, ParameterBlock& block)
     : CChoicePanelDlg(panel::VoiceChoices(), res::VoicePanelTemplate(), owner, sendPath, block) {}
 
 } // namespace melvaro

@@ -9,7 +9,7 @@ namespace melvaro {
 class CVoiceDlg : public CChoicePanelDlg {
     Q_OBJECT
 public:
-    CVoiceDlg(QWidget* owner, LiveSendPath& sendPath, ParameterBlock& block);
+    CVoiceDlg(QWidget* owner, LiveControl& sendPath, ParameterBlock& block);
 };
 
 } // namespace melvaro

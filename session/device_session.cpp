@@ -218,8 +218,10 @@ void DeviceSession::FinishOpen(const LinkOpenError& result, Exchange cause,
         observer_.OnExchangeFailed(failed);
         return;
     }
-    if (cause == Exchange::Live) {
-        // The link is open again; the command that got no reply is not repeated.
+    // After a silent live reply the link is open again (the command that got
+    // no reply is not repeated); a front end that judges at the reply's end
+    // opens only to talk. The window starts the worker with its first exchange.
+    if (cause == Exchange::Live || policy_.judging == SessionPolicy::Judging::AtReplyEnd) {
         if (!StartWorkerOrFail(Exchange::Open)) {
             return;
         }

@@ -7,17 +7,21 @@
 #include <QSettings>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,7 +129,6 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/melvaro-e2e-XXXXXX";
         dir = ::mkdtemp(pattern);
-        Protocol().Reset();
         ui.onModal = [this](QDialog& dialog) {
             if (auto* mode = dynamic_cast<CLinkModeDlg*>(&dialog)) {
                 mode->m_mode = linkMode;
@@ -148,17 +151,21 @@ protected:
         frame = app->Frame();
     }
     bool ReplyArrives() {
-        return WaitFor([] { return Protocol().replyComplete; });
+        return WaitFor([this] { return view->Session().Protocol().replyComplete; });
     }
     // The clock is fake and never advanced: a timer stops here only because a
-    // reply was taken the moment it completed.
+    // reply was taken the moment it completed (after the port, opened off the
+    // window thread when it is on the network, has opened).
     bool Answered(int timer) {
-        return WaitFor([this, timer] { return !view->Timers().IsRunning(timer); });
+        return WaitFor([this, timer] {
+            return !view->Timers().IsRunning(timer) && !view->Connection().ExchangePending();
+        });
     }
     // A reply has come, good (and taken) or not (and waiting for the tick).
     bool ReplyOrAnswer(int timer) {
-        return WaitFor(
-            [this, timer] { return Protocol().replyComplete || !view->Timers().IsRunning(timer); });
+        return WaitFor([this, timer] {
+            return view->Session().Protocol().replyComplete || !view->Timers().IsRunning(timer);
+        });
     }
     void Tick(int timer) {
         ASSERT_TRUE(view->Timers().Fire(timer)) << "timer " << timer << " not running";
@@ -178,12 +185,12 @@ protected:
     void ConnectAndRead() {
         Connect(0);
         ASSERT_TRUE(Answered(kReadTimer));
-        ASSERT_TRUE(Protocol().deviceConnected);
+        ASSERT_TRUE(view->Session().Connected());
     }
     void ConnectAndWrite() {
         Connect(1);
         ASSERT_TRUE(Answered(kBulkTimer));
-        ASSERT_TRUE(Protocol().deviceConnected);
+        ASSERT_TRUE(view->Session().Connected());
         EXPECT_EQ(Message(), "   上载设备数据成功 ");
     }
     // Store on the device, then read what the simulator wrote to its file.
@@ -192,18 +199,18 @@ protected:
         ASSERT_TRUE(Answered(kBulkTimer));
         ParameterBlock deviceBlock;
         ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
-        EXPECT_EQ(deviceBlock, Parameters()) << what;
+        EXPECT_EQ(deviceBlock, view->Session().Block()) << what;
     }
     // One live change through the panels' sender, answered, then a disconnect.
     void SendLiveThenDisconnect() {
-        view->MainPanel().SendPath().Send(Sender::MainPanel, LiveKey(Field::MicVolume),
-                                          LiveValue(Field::MicVolume, 50));
+        view->Session().SendLive(Sender::MainPanel, LiveKey(Field::MicVolume),
+                                 LiveValue(Field::MicVolume, 50));
         ASSERT_TRUE(Answered(kLiveTimer));
         EXPECT_EQ(Message(), "     应答正确");
 
         ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
         ASSERT_TRUE(Answered(kCloseTimer));
-        EXPECT_FALSE(Protocol().deviceConnected);
+        EXPECT_FALSE(view->Session().Connected());
         EXPECT_EQ(Message(), "     与设备联接已断开");
     }
     // What a user sees of the link: the port field and the message.
@@ -234,8 +241,8 @@ TEST_F(ProgramTest, ConnectAndReadShowsTheDevicesBlock) {
     Start({"--pace", "--load", file}); // at the device line's speed
     const int refreshes = view->MainPanel().RefreshCount();
     ConnectAndRead();
-    EXPECT_EQ(Parameters()[FieldOffset(Field::MicVolume)], 42);
-    EXPECT_EQ(Parameters()[FieldOffset(Field::MusicSource)], 3);
+    EXPECT_EQ(view->Session().Block()[FieldOffset(Field::MicVolume)], 42);
+    EXPECT_EQ(view->Session().Block()[FieldOffset(Field::MusicSource)], 3);
     EXPECT_EQ(view->MainPanel().RefreshCount(), refreshes + 1);
     EXPECT_EQ(view->StatusPanel().PortText(), "通讯口状态:  COM1 打开 (联机)");
     EXPECT_EQ(Message(), "下载设备数据成功");
@@ -253,8 +260,8 @@ TEST_F(ProgramTest, ConnectAndReadShowsTheDevicesBlock) {
 TEST_F(ProgramTest, WriteStoreLiveAndDisconnectEachAnsweredWithoutATick) {
     const fs::path stored = dir / "stored.vpz";
     Start({"--pace", "--store", stored.string()});
-    Parameters()[FieldOffset(Field::MicVolume)] = 17;
-    Parameters()[FieldOffset(Field::OutputVolume, 5)] = 3;
+    view->Session().Block()[FieldOffset(Field::MicVolume)] = 17;
+    view->Session().Block()[FieldOffset(Field::OutputVolume, 5)] = 3;
     ASSERT_NO_FATAL_FAILURE(ConnectAndWrite());
     EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
 
@@ -283,7 +290,6 @@ TEST_F(ProgramTest, FaultyDevices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.front());
-        Protocol().Reset();
         ui.boxes.clear();
         Start(c.options);
         Connect(0);
@@ -296,7 +302,7 @@ TEST_F(ProgramTest, FaultyDevices) {
         for (int i = 0; i < 4 && view->Timers().IsRunning(kReadTimer); ++i) {
             Tick(kReadTimer);
         }
-        EXPECT_EQ(Protocol().deviceConnected, c.connects);
+        EXPECT_EQ(view->Session().Connected(), c.connects);
         if (c.connects) {
             EXPECT_TRUE(ui.boxes.empty());
         } else {
@@ -337,10 +343,47 @@ TEST_F(ProgramTest, LateDeviceForcedDisconnectThenConnect) {
     Connect(0);
     Tick(kReadTimer);
     ASSERT_TRUE(Answered(kReadTimer));
-    EXPECT_TRUE(Protocol().deviceConnected);
+    EXPECT_TRUE(view->Session().Connected());
     EXPECT_EQ(Message(), "下载设备数据成功");
     EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
     EXPECT_EQ(ui.boxes.size(), 2u);
+}
+
+// A port on the network whose address accepts and then never answers: the
+// open waits for the port server's greeting off the window thread, so the
+// window goes on (a 10 ms timer keeps firing) and connect ends as before.
+TEST_F(ProgramTest, ANetworkPortThatNeverAnswersLeavesTheWindowRunning) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0); // the kernel accepts; nobody ever answers
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    Start();
+    const std::string port = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    ::setenv("MELVARO_COM1", port.c_str(), 1);
+
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    Connect(0);
+    EXPECT_EQ(view->Session().State().running, Exchange::Open)
+        << "connect returned while the port is still opening";
+    EXPECT_FALSE(frame->Action(ID_COMM_CONNECT)->isEnabled()) << "no second connect meanwhile";
+    const int atReturn = ticks;
+    ASSERT_TRUE(
+        WaitFor([this] { return view->Session().State().running != Exchange::Open; }, 10000));
+    EXPECT_GE(ticks - atReturn, 20) << "the window's timers kept running while the port opened";
+    // The greeting never came: told like any port that would not be set up.
+    WaitFor([this] { return !ui.boxes.empty(); }, 1000);
+    EXPECT_FALSE(ui.boxes.empty());
+    EXPECT_FALSE(view->Session().Connected());
+    ::close(listener);
 }
 
 // Every way an open can fail names the device and the system's reason.
@@ -351,7 +394,7 @@ TEST_F(ProgramTest, FailedOpensSayWhichPathAndWhy) {
         ::setenv("MELVARO_COM1", path.c_str(), 1);
         ui.boxes.clear();
         Connect(0);
-        EXPECT_FALSE(Protocol().deviceConnected);
+        EXPECT_FALSE(view->Session().Connected());
         if (ui.boxes.size() != 1) {
             ADD_FAILURE() << path << ": " << ui.boxes.size() << " boxes";
             return {};
@@ -412,7 +455,7 @@ TEST_F(ProgramTest, UnpluggedDeviceEndsTheConnectionAndALaterConnectWorks) {
     ConnectAndRead();
     sim->Kill(SIGKILL); // the pseudo-terminal goes away under the open port
     ASSERT_TRUE(WaitFor([this] { return !ui.boxes.empty(); }));
-    ASSERT_TRUE(WaitFor([] { return !Protocol().deviceConnected; }));
+    ASSERT_TRUE(WaitFor([this] { return !view->Session().Connected(); }));
     WaitFor([] { return false; }, 300); // any further box would come now
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].title, "Application Error");
@@ -421,7 +464,7 @@ TEST_F(ProgramTest, UnpluggedDeviceEndsTheConnectionAndALaterConnectWorks) {
     EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)");
     EXPECT_EQ(Message(), "     与设备联接已断开");
     EXPECT_EQ(view->StatusPanel().MessageColor(), QColor(255, 0, 0));
-    EXPECT_FALSE(comPort().IsOpen());
+    EXPECT_FALSE(view->Session().State().portOpen);
     frame->UpdateCommandUI();
     EXPECT_TRUE(frame->Action(ID_COMM_CONNECT)->isEnabled());
     EXPECT_FALSE(frame->Action(ID_COMM_SAVE_TO_DEVICE)->isEnabled());
@@ -442,7 +485,6 @@ TEST_F(ProgramTest, ClosingWhileConnectedSaysGoodbyeOnce) {
     EXPECT_EQ(log.find("exit"), log.rfind("exit")) << log;
 
     // Not connected: nothing is sent.
-    Protocol().Reset();
     Start();
     app.reset();
     WaitFor([] { return false; }, 200);
@@ -478,7 +520,7 @@ TEST_F(ProgramTest, StartupFileIsLoadedBeforeTheWindowShows) {
     options.file = QString::fromStdString(file);
     Start({}, options);
     EXPECT_FALSE(frame->isVisible());
-    EXPECT_EQ(Parameters()[FieldOffset(Field::MicVolume)], 33);
+    EXPECT_EQ(view->Session().Block()[FieldOffset(Field::MicVolume)], 33);
     EXPECT_EQ(view->StatusPanel().FileText(), QString::fromStdString(file));
     EXPECT_EQ(Message(), "     文件装载成功      ");
     EXPECT_GE(view->MainPanel().RefreshCount(), 1);
@@ -498,7 +540,7 @@ TEST_F(ProgramTest, OpenAndSaveThroughTheDialogs) {
     const std::string file = WriteBlockFile("in.vpz", 11);
     ui.openAnswers.push_back(QString::fromStdString(file));
     ASSERT_TRUE(frame->OnCommand(ID_FILE_OPEN));
-    EXPECT_EQ(Parameters()[FieldOffset(Field::MicVolume)], 11);
+    EXPECT_EQ(view->Session().Block()[FieldOffset(Field::MicVolume)], 11);
     EXPECT_EQ(view->StatusPanel().FileText(), QString::fromStdString(file));
     ASSERT_EQ(ui.openRequests.size(), 1u);
     EXPECT_EQ(ui.openRequests[0].filter, "Parameters File(*.vpz)");
@@ -508,7 +550,7 @@ TEST_F(ProgramTest, OpenAndSaveThroughTheDialogs) {
     EXPECT_EQ(Message(), "     文件保存成功      ");
     ParameterBlock back;
     ASSERT_TRUE(LoadParameterFile((dir / "out.vpz").string(), back).ok());
-    EXPECT_EQ(back, Parameters());
+    EXPECT_EQ(back, view->Session().Block());
 }
 
 // The frames melvaro-sim logged, in order: each line carries the frame in hex.
@@ -621,10 +663,11 @@ TEST_F(ProgramTest, EveryPanelControlReachesTheDeviceInOrder) {
             expected.push_back(step.frame);
             ASSERT_TRUE(Answered(kLiveTimer));
             EXPECT_EQ(Message(), "     应答正确");
-            EXPECT_EQ(Protocol().lastCommand, step.frame.substr(0, step.frame.size() - 2));
+            EXPECT_EQ(view->Session().Protocol().lastCommand,
+                      step.frame.substr(0, step.frame.size() - 2));
         }
     }
-    EXPECT_EQ(panel.SendPath().Queued(), 0u);
+    EXPECT_EQ(panel.Device().QueuedLive(), 0u);
 
     ASSERT_NO_FATAL_FAILURE(StoreAndCompare(stored, "the device holds what the panel set"));
 
@@ -696,16 +739,16 @@ TEST_P(NetworkProgramTest, ReadWriteStoreLiveAndDisconnect) {
     const fs::path stored = dir / "stored.vpz";
     StartBehindSer2net({"--load", file, "--store", stored.string()});
     ConnectAndRead();
-    EXPECT_EQ(Parameters()[FieldOffset(Field::MicVolume)], 0xFF);
-    EXPECT_EQ(Parameters()[FieldOffset(Field::MusicSource)], 3);
+    EXPECT_EQ(view->Session().Block()[FieldOffset(Field::MicVolume)], 0xFF);
+    EXPECT_EQ(view->Session().Block()[FieldOffset(Field::MusicSource)], 3);
     EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
     EXPECT_EQ(Message(), "下载设备数据成功");
 
     // Disconnect, then connect the other way round: write, then store.
     ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
     ASSERT_TRUE(Answered(kCloseTimer));
-    Parameters()[FieldOffset(Field::MicVolume)] = 17;
-    Parameters()[FieldOffset(Field::OutputVolume, 5)] = 0xFF;
+    view->Session().Block()[FieldOffset(Field::MicVolume)] = 17;
+    view->Session().Block()[FieldOffset(Field::OutputVolume, 5)] = 0xFF;
     ASSERT_NO_FATAL_FAILURE(ConnectAndWrite());
     ASSERT_NO_FATAL_FAILURE(StoreAndCompare(stored, "the device holds what the program wrote"));
 
@@ -719,22 +762,24 @@ TEST_P(NetworkProgramTest, Ser2netGoneIsAPulledAdapterAndComesBack) {
     ConnectAndRead();
     server->Stop(SIGKILL);
     ASSERT_TRUE(WaitFor([this] { return !ui.boxes.empty(); }));
-    ASSERT_TRUE(WaitFor([] { return !Protocol().deviceConnected; }));
+    ASSERT_TRUE(WaitFor([this] { return !view->Session().Connected(); }));
     WaitFor([] { return false; }, 300); // any further box would come now
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].title, "Application Error");
     EXPECT_TRUE(ui.boxes[0].text.endsWith("Port: 1\n")) << ui.boxes[0].text.toStdString();
     EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)");
     EXPECT_EQ(Message(), "     与设备联接已断开");
-    EXPECT_FALSE(comPort().IsOpen());
+    EXPECT_FALSE(view->Session().State().portOpen);
 
-    // Down: a connect finds nobody there, like a missing port, and says why.
+    // Down: a connect finds nobody there, like a missing port, and says why
+    // (the open runs off the window thread, so the box comes a little later).
     Connect(0);
+    ASSERT_TRUE(WaitFor([this] { return ui.boxes.size() >= 2; }));
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_EQ(ui.boxes[1].text, " 这个串行口不存在或被占用,请换一个试试......!       \n" +
                                     QString::fromStdString(server->Address()) +
                                     ": Connection refused");
-    EXPECT_FALSE(Protocol().deviceConnected);
+    EXPECT_FALSE(view->Session().Connected());
 
     // Back on the same address.
     ASSERT_TRUE(server->Start()) << server->Error();
@@ -804,9 +849,9 @@ TEST_F(ProgramTest, SmallPanelsChangeTheDeviceLive) {
     for (int id : {main::kEffectButton, main::kPitchButton, main::kVoiceButton})
         QTest::mouseClick(platform::FindControl(&panel, id), Qt::LeftButton, {}, QPoint(10, 10));
 
-    EXPECT_EQ(Parameters()[FieldOffset(Field::KeyShift)], 7);
-    EXPECT_EQ(Parameters()[FieldOffset(Field::VocalCancel)], 4);
-    EXPECT_EQ(Parameters()[FieldOffset(Field::ReverbTime, 2)], 1);
+    EXPECT_EQ(view->Session().Block()[FieldOffset(Field::KeyShift)], 7);
+    EXPECT_EQ(view->Session().Block()[FieldOffset(Field::VocalCancel)], 4);
+    EXPECT_EQ(view->Session().Block()[FieldOffset(Field::ReverbTime, 2)], 1);
     EXPECT_EQ(panel.Item<CFaderCtrl>(main::kEffectVolumeFader)->GetPos(), 59);
     EXPECT_EQ(panel.Item<CSegmentDisplay>(main::kEffectVolumeReadout)->GetText(), " -59");
 

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include "app/command_ids.h"
 #include "app/device_connection.h"
 #include "device/protocol.h"
+#include "session/manual_session_loop.h"
 
 namespace melvaro {
 namespace {
@@ -15,45 +18,22 @@ namespace {
 using namespace std::string_literals;
 using Calls = std::vector<std::string>;
 
-// Records what the conversation asks of the view, in order.
+// Records what the conversation asks of the view, the link and the timers, in order.
 class FakeHost : public ConnectionHost {
 public:
     Calls calls;
-    bool portOpens = true;
-    std::string openReason;
     std::optional<int> linkMode = 0;
     std::optional<int> portIndex;
-    std::set<int> running; // the timers set and not killed
-    bool busy = false;     // kept apart from calls: it is not part of the tables
+    bool busy = false; // kept apart from calls: it is not part of the tables
 
-    bool OpenPort(int n, std::string& reason) override {
-        calls.push_back("open " + std::to_string(n));
-        if (!portOpens) {
-            reason = openReason;
-        }
-        return portOpens;
-    }
-    bool StartWorker() override {
-        calls.push_back("worker");
-        return true;
-    }
-    void WriteText(std::string_view t) override {
-        calls.push_back("write " + std::string(t.substr(0, 6)) + (t.size() > 6 ? "…" : ""));
-    }
-    void ClosePort() override { calls.push_back("close"); }
-    void SetTimer(int id, int ms) override {
-        calls.push_back("set " + std::to_string(id) + " " + std::to_string(ms));
-        running.insert(id);
-    }
-    void KillTimer(int id) override {
-        calls.push_back("kill " + std::to_string(id));
-        running.erase(id);
-    }
-    bool IsTimerRunning(int id) const override { return running.contains(id); }
     void ShowBusy(bool b) override { busy = b; }
     void ErrorBox(std::string_view text, std::string_view title) override {
         calls.push_back("box " + std::string(title) + ":" + std::string(text));
     }
+    void LinkErrorBox(const std::string& text, const std::string& title) override {
+        calls.push_back("link box " + title + ":" + text);
+    }
+    void Log(const std::string& line) override { calls.push_back("log " + line); }
     void ShowPortOnline(int n) override { calls.push_back("online " + std::to_string(n)); }
     void ShowPortOffline() override { calls.push_back("offline"); }
     void ShowMessage(std::string_view text, bool good) override {
@@ -70,92 +50,158 @@ public:
     }
 };
 
+// The session's link, recorded into the same transcript.
+class FakeLink : public SessionLink {
+public:
+    FakeLink(Calls& calls, bool& opens, std::string& openPath)
+        : calls_(calls), opens_(opens), openPath_(openPath) {}
+    bool OpensSlowly(const std::string&) const override { return false; }
+    LinkOpenError Open(const std::string& port, LinkOwner&, LinkErrorSink&) override {
+        calls_.push_back("open " + port.substr(3));
+        LinkOpenError error;
+        error.path = openPath_;
+        if (!opens_) {
+            error.status = SerialStatus::NotFound;
+            error.error = ENOENT;
+            error.message = "No such file or directory";
+        }
+        return error;
+    }
+    bool StartWorker() override {
+        calls_.push_back("worker");
+        return true;
+    }
+    bool WriteText(std::string_view t) override {
+        calls_.push_back("write " + std::string(t.substr(0, 6)) + (t.size() > 6 ? "…" : ""));
+        return true;
+    }
+    void Close() override { calls_.push_back("close"); }
+    bool IsOpen() const override { return true; }
+
+private:
+    Calls& calls_;
+    bool& opens_;
+    std::string& openPath_;
+};
+
+// The session's timers on a manual loop; setting and killing a reply timer
+// is part of the transcript.
+class RecordingLoop : public SessionLoop {
+public:
+    explicit RecordingLoop(Calls& calls) : calls_(calls) {}
+    std::int64_t NowMs() const override { return inner.NowMs(); }
+    void SetTimerHandler(TimerHandler h) override { inner.SetTimerHandler(std::move(h)); }
+    void StartTimer(int id, int ms) override {
+        if (id <= kCloseTimer) {
+            calls_.push_back("set " + std::to_string(id) + " " + std::to_string(ms));
+        }
+        inner.StartTimer(id, ms);
+    }
+    void StopTimer(int id) override {
+        if (inner.IsTimerRunning(id) && id <= kCloseTimer) {
+            calls_.push_back("kill " + std::to_string(id));
+        }
+        inner.StopTimer(id);
+    }
+    bool IsTimerRunning(int id) const override { return inner.IsTimerRunning(id); }
+    void Post(Task task) override { inner.Post(std::move(task)); }
+
+    ManualSessionLoop inner;
+
+private:
+    Calls& calls_;
+};
+
 class ConnectionTest : public ::testing::Test {
 public: // the case tables' set-ups reach in from outside the test body
-    ConnectionTest() : connection(host, protocol, block) { ResetParameters(block); }
+    ConnectionTest()
+        : loop(host.calls),
+          connection(host, loop, std::make_unique<FakeLink>(host.calls, portOpens, openPath)) {}
 
-    void Receive(std::string_view bytes) {
-        for (char c : bytes) {
-            OnReplyChar(static_cast<std::uint8_t>(c), protocol);
-        }
-    }
     Calls Tick(int timer) {
         host.calls.clear();
-        connection.OnTimer(timer);
+        loop.inner.Fire(timer);
         return host.calls;
     }
-    // What the view does with bytes from the link: each "}" is shown to the
-    // conversation at once.
+    // Bytes from the link: each "}" is judged at once.
     Calls Arrive(std::string_view bytes) {
         host.calls.clear();
-        for (char c : bytes) {
-            OnReplyChar(static_cast<std::uint8_t>(c), protocol);
-            if (c == '}') {
-                connection.OnReplyComplete();
-            }
-        }
+        session().OnBytes(bytes);
         return host.calls;
+    }
+    DeviceSession& session() { return connection.Session(); }
+    const ProtocolState& protocol() { return session().Protocol(); }
+    ParameterBlock& block() { return session().Block(); }
+    bool Running(int timer) { return loop.IsTimerRunning(timer); }
+    // Connected by a good read, with the transcript cleared.
+    void Connect() {
+        connection.OnConnect();
+        Arrive(GoodRead());
+        host.calls.clear();
     }
     static std::string GoodRead() { return "{read" + std::string(97, '\x07') + "}"; }
 
     FakeHost host;
-    ProtocolState protocol;
-    ParameterBlock block;
+    bool portOpens = true;
+    std::string openPath = "/dev/ttyS0";
+    RecordingLoop loop;
     CDeviceConnection connection;
 };
 
 TEST_F(ConnectionTest, ConnectReadsOrWrites) {
     connection.OnConnect();
     EXPECT_EQ(host.calls, (Calls{"open 1", "mode?", "worker", "write {read}", "set 1 1000"}));
-    EXPECT_EQ(protocol.lastCommand, "{read}");
+    EXPECT_EQ(protocol().lastCommand, "{read}");
 
+    session().OnPortLost(); // so that a new connect may start
     host.calls.clear();
     host.linkMode = 1;
     connection.comPortNumber = 4;
     connection.OnConnect();
     EXPECT_EQ(host.calls, (Calls{"open 4", "mode?", "worker", "write {writ%…", "set 2 1000"}));
-    EXPECT_EQ(protocol.lastCommand, WriteCommand(block));
+    EXPECT_EQ(protocol().lastCommand, WriteCommand(block()));
 }
 
 TEST_F(ConnectionTest, ConnectFailuresSendNothing) {
-    host.portOpens = false;
-    host.openReason = "/dev/ttyUSB0: No such file or directory";
+    portOpens = false;
+    openPath = "/dev/ttyUSB0";
     connection.OnConnect();
     EXPECT_EQ(host.calls,
               (Calls{"open 1", "box 错误: 这个串行口不存在或被占用,请换一个试试......!       \n"
                                "/dev/ttyUSB0: No such file or directory"}));
 
     host.calls.clear();
-    host.portOpens = true;
+    portOpens = true;
     host.linkMode.reset();
     connection.OnConnect();
     EXPECT_EQ(host.calls, (Calls{"open 1", "mode?"})); // cancelled: port open, no worker
-    EXPECT_TRUE(protocol.lastCommand.empty());
+    EXPECT_TRUE(protocol().lastCommand.empty());
+    EXPECT_FALSE(connection.ExchangePending());
 }
 
 TEST_F(ConnectionTest, GoodReadConnectsAndShowsTheBlock) {
     connection.OnConnect();
-    Receive("junk" + GoodRead());
-    EXPECT_EQ(Tick(kReadTimer), (Calls{"kill 1", "online 1", "green:下载设备数据成功", "refresh"}));
-    EXPECT_TRUE(protocol.deviceConnected);
-    EXPECT_FALSE(protocol.replyComplete);
-    EXPECT_EQ(block[0], 7);
-    EXPECT_EQ(block[96], 7);
+    EXPECT_EQ(Arrive("junk" + GoodRead()),
+              (Calls{"kill 1", "online 1", "green:下载设备数据成功", "refresh"}));
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_FALSE(protocol().replyComplete);
+    EXPECT_EQ(block()[0], 7);
+    EXPECT_EQ(block()[96], 7);
 }
 
 TEST_F(ConnectionTest, BadReadRepliesReArmThreeTimesThenFail) {
     connection.OnConnect();
     const Calls rearm = {"kill 1", "set 1 1000"};
     for (int i = 1; i <= 3; ++i) {
-        Receive("{read" + std::string(96, 'x') + "}"); // 102 characters
+        EXPECT_TRUE(Arrive("{read" + std::string(96, 'x') + "}").empty()); // 102 characters
         EXPECT_EQ(Tick(kReadTimer), rearm) << i;
-        EXPECT_EQ(connection.retryCount, i);
+        EXPECT_EQ(session().RetryCount(), i);
     }
-    Receive("{Read" + std::string(97, 'x') + "}");
+    Arrive("{Read" + std::string(97, 'x') + "}");
     EXPECT_EQ(Tick(kReadTimer), (Calls{"kill 1", "box 错误: 应答错误,设备联接失败...!   ",
                                        "red:应答错误,联接失败...!"}));
-    EXPECT_EQ(connection.retryCount, 0);
-    EXPECT_FALSE(protocol.deviceConnected);
+    EXPECT_EQ(session().RetryCount(), 0);
+    EXPECT_FALSE(connection.Connected());
 }
 
 TEST_F(ConnectionTest, SilentDeviceFailsReadOnFourthTick) {
@@ -165,126 +211,131 @@ TEST_F(ConnectionTest, SilentDeviceFailsReadOnFourthTick) {
     }
     EXPECT_EQ(Tick(kReadTimer), (Calls{"kill 1", "box 错误: 应答错误,设备联接失败...!   ",
                                        "red:应答错误,联接失败...!"}));
-    EXPECT_EQ(connection.retryCount, 0);
+    EXPECT_EQ(session().RetryCount(), 0);
 }
 
 TEST_F(ConnectionTest, LateReadReplyAfterEmptyTicks) {
     connection.OnConnect();
     Tick(kReadTimer);
     Tick(kReadTimer);
-    Receive(GoodRead());
-    EXPECT_EQ(Tick(kReadTimer).at(1), "online 1");
-    EXPECT_EQ(connection.retryCount, 2) << "a success leaves the count as it was";
+    EXPECT_EQ(Arrive(GoodRead()).at(1), "online 1");
+    EXPECT_EQ(session().RetryCount(), 2) << "a success leaves the count as it was";
 }
 
 TEST_F(ConnectionTest, BulkWriteAndStoreReplies) {
     host.linkMode = 1;
     connection.OnConnect();
-    Receive("{writ}");
-    EXPECT_EQ(Tick(kBulkTimer), (Calls{"kill 2", "online 1", "green:   上载设备数据成功 "}));
-    EXPECT_TRUE(protocol.deviceConnected);
+    EXPECT_EQ(Arrive("{writ}"), (Calls{"kill 2", "online 1", "green:   上载设备数据成功 "}));
+    EXPECT_TRUE(connection.Connected());
 
     connection.OnSaveToDevice();
-    EXPECT_EQ(protocol.lastCommand, "{save}");
+    EXPECT_EQ(protocol().lastCommand, "{save}");
     for (int i = 1; i <= 3; ++i) {
-        Receive("{savX}");
+        Arrive("{savX}");
         EXPECT_EQ(Tick(kBulkTimer), (Calls{"kill 2", "set 2 1000"}));
     }
-    Receive("{writ}");
+    Arrive("{writ}");
     EXPECT_EQ(Tick(kBulkTimer),
               (Calls{"kill 2", "box 错误: 应答错误,联接失败...!   ", "red:上载设备数据失败...!"}));
-    EXPECT_EQ(connection.retryCount, 0);
+    EXPECT_EQ(session().RetryCount(), 0);
 }
 
 TEST_F(ConnectionTest, SilentBulkFailsOnSixthTick) {
+    Connect();
     connection.OnSaveToDevice();
-    protocol.replyText = "{half";
+    Arrive("{half");
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(Tick(kBulkTimer).empty());
     }
     EXPECT_EQ(Tick(kBulkTimer),
               (Calls{"kill 2", "box 错误:上载设备数据失败...!", "red:上载设备数据失败...!"}));
-    EXPECT_TRUE(protocol.replyText.empty());
-    EXPECT_EQ(connection.retryCount, 0);
+    EXPECT_TRUE(protocol().replyText.empty());
+    EXPECT_EQ(session().RetryCount(), 0);
 }
 
 TEST_F(ConnectionTest, LiveReplies) {
-    protocol.deviceConnected = true;
-    protocol.lastCommand = "{chaoad";
-    Receive("{chaoxx}");
-    EXPECT_EQ(Tick(kLiveTimer), (Calls{"kill 3", "green:     应答正确"}));
-    EXPECT_TRUE(protocol.replyText.empty());
+    Connect();
+    session().SendLive(Sender::MainPanel, "{chaoad", 5);
+    EXPECT_EQ(host.calls, (Calls{"write {chaoa…", "set 3 500"}));
+    Arrive("{chaoxx}");
+    EXPECT_EQ(host.calls, (Calls{"kill 3", "green:     应答正确"})) << "taken at its end";
+    EXPECT_TRUE(protocol().replyText.empty());
 
-    Receive("{micv2}");
+    loop.inner.Advance(10);
+    session().SendLive(Sender::MainPanel, "{chaoad", 6);
+    Arrive("{micv2}");
     EXPECT_EQ(Tick(kLiveTimer),
               (Calls{"kill 3", "box 错误: 应答错误...!   ", "red:     应答错误...!"}));
-    EXPECT_TRUE(protocol.replyText.empty());
-    EXPECT_TRUE(protocol.deviceConnected);
+    EXPECT_TRUE(protocol().replyText.empty());
+    EXPECT_TRUE(connection.Connected());
 }
 
 TEST_F(ConnectionTest, LateLiveReplyReopensTheLinkAtEleven) {
-    protocol.deviceConnected = true;
-    protocol.lastCommand = "{micv";
+    connection.comPortNumber = 2;
+    Connect();
+    session().SendLive(Sender::MainPanel, "{micv", 5);
     for (int i = 1; i <= 10; ++i) {
         EXPECT_TRUE(Tick(kLiveTimer).empty()) << i;
     }
-    connection.comPortNumber = 2;
     EXPECT_EQ(Tick(kLiveTimer), (Calls{"kill 3", "box 错误: 应答错误...!   ",
                                        "red:     应答错误...!", "open 2", "worker"}));
-    EXPECT_EQ(connection.retryCount, 0);
-    EXPECT_TRUE(protocol.deviceConnected);
+    EXPECT_EQ(session().RetryCount(), 0);
+    EXPECT_TRUE(connection.Connected());
 
-    host.portOpens = false;
-    connection.retryCount = 10;
+    portOpens = false;
+    loop.inner.Advance(10);
+    session().SendLive(Sender::MainPanel, "{micv", 5);
+    session().SetRetryCount(10);
     EXPECT_EQ(Tick(kLiveTimer).back(),
-              "box 错误: 这个串行口不存在或被占用,请换一个试试......!       ");
+              "box 错误: 这个串行口不存在或被占用,请换一个试试......!       \n"
+              "/dev/ttyS0: No such file or directory");
 }
 
 TEST_F(ConnectionTest, DisconnectGoodReply) {
-    protocol.deviceConnected = true;
+    Connect();
     connection.OnDisconnect();
     EXPECT_EQ(host.calls, (Calls{"write {exit}", "set 4 100"}));
-    Receive("{exit}");
-    EXPECT_EQ(Tick(kCloseTimer), (Calls{"kill 4", "offline", "red:     与设备联接已断开"}));
-    EXPECT_FALSE(protocol.deviceConnected);
+    Arrive("{exit}");
+    EXPECT_EQ(host.calls, (Calls{"kill 4", "offline", "red:     与设备联接已断开", "offline"}));
+    EXPECT_FALSE(connection.Connected());
 }
 
 TEST_F(ConnectionTest, ForcedDisconnectThenConnectToAGoodDevice) {
-    protocol.deviceConnected = true;
-    connection.retryCount = 2; // left by an earlier exchange
+    Connect();
+    session().SetRetryCount(2); // left by an earlier exchange
     connection.OnDisconnect();
-    // The port field follows `deviceConnected` the moment it clears.
+    // The port field follows the connection the moment it ends.
     EXPECT_EQ(Tick(kCloseTimer), (Calls{"kill 4", "set 4 100", "offline"}));
-    EXPECT_FALSE(protocol.deviceConnected) << "live commands stop at once";
+    EXPECT_FALSE(connection.Connected()) << "live commands stop at once";
     EXPECT_EQ(Tick(kCloseTimer), (Calls{"kill 4", "box 错误: 应答错误,设备断开失败...!   ",
                                         "box 错误: 强制断开...!   ", "red:    强制断开...!   "}));
-    EXPECT_EQ(connection.retryCount, 4);
+    EXPECT_EQ(session().RetryCount(), 4);
     Arrive("{exit}"); // the late farewell, after the timer gave up
 
     // Neither the count nor the late reply reaches the next read: it waits its
     // full four ticks and takes the good reply.
     connection.OnConnect();
-    EXPECT_EQ(connection.retryCount, 0);
-    EXPECT_TRUE(protocol.replyText.empty());
-    EXPECT_FALSE(protocol.replyComplete);
+    EXPECT_EQ(session().RetryCount(), 0);
+    EXPECT_TRUE(protocol().replyText.empty());
+    EXPECT_FALSE(protocol().replyComplete);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(Tick(kReadTimer).empty()) << i;
     }
     EXPECT_EQ(Arrive(GoodRead()),
               (Calls{"kill 1", "online 1", "green:下载设备数据成功", "refresh"}));
-    EXPECT_TRUE(protocol.deviceConnected);
+    EXPECT_TRUE(connection.Connected());
 }
 
 TEST_F(ConnectionTest, AForcedDisconnectOfAnUnchangedPortFieldShowsItOffline) {
     // A count of 3 left by a read that needed every retry: the first silent
     // tick is already the forced row, and it too clears the online text.
-    protocol.deviceConnected = true;
-    connection.retryCount = 3;
+    Connect();
+    session().SetRetryCount(3);
     connection.OnDisconnect();
     EXPECT_EQ(Tick(kCloseTimer),
               (Calls{"kill 4", "box 错误: 应答错误,设备断开失败...!   ",
                      "box 错误: 强制断开...!   ", "red:    强制断开...!   ", "offline"}));
-    EXPECT_FALSE(protocol.deviceConnected);
+    EXPECT_FALSE(connection.Connected());
 }
 
 // Each reply timer takes a good reply when its "}" arrives, doing exactly what
@@ -320,7 +371,7 @@ TEST_F(ConnectionTest, GoodRepliesAreTakenWhenTheyCompleteBadOnesAtTheTick) {
          {"kill 2", "set 2 1000"}},
         {"store",
          [](ConnectionTest& t) {
-             t.protocol.deviceConnected = true;
+             t.Connect();
              t.connection.OnSaveToDevice();
          },
          kBulkTimer,
@@ -330,9 +381,9 @@ TEST_F(ConnectionTest, GoodRepliesAreTakenWhenTheyCompleteBadOnesAtTheTick) {
          {"kill 2", "set 2 1000"}},
         {"live",
          [](ConnectionTest& t) {
-             t.protocol.deviceConnected = true;
-             t.protocol.lastCommand = "{chaoad";
-             t.host.SetTimer(kLiveTimer, 500); // as the panel's sender starts it
+             t.Connect();
+             t.loop.inner.Advance(10); // the send path's pause since the last round
+             t.session().SendLive(Sender::MainPanel, "{chaoad", 5);
          },
          kLiveTimer,
          "{chaoxx}",
@@ -342,38 +393,36 @@ TEST_F(ConnectionTest, GoodRepliesAreTakenWhenTheyCompleteBadOnesAtTheTick) {
          0},
         {"close",
          [](ConnectionTest& t) {
-             t.protocol.deviceConnected = true;
+             t.Connect();
              t.connection.OnDisconnect();
          },
          kCloseTimer,
          "{exit}",
-         {"kill 4", "offline", "red:     与设备联接已断开"},
+         {"kill 4", "offline", "red:     与设备联接已断开", "offline"},
          "{exix}",
          {"kill 4", "set 4 100", "offline"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool good : {true, false}) {
-            protocol.Reset();
-            connection.retryCount = 0;
+            session().OnPortLost(); // a fresh start
             host.linkMode = 0;
-            host.running.clear();
+            host.calls.clear();
             c.start(*this);
-            ASSERT_TRUE(host.IsTimerRunning(c.timer));
+            session().SetRetryCount(0);
+            ASSERT_TRUE(Running(c.timer));
             if (good) {
                 EXPECT_EQ(Arrive(c.good), c.onGood);
-                EXPECT_FALSE(host.IsTimerRunning(c.timer)) << "no tick comes after it";
-                EXPECT_EQ(connection.retryCount, 0);
+                EXPECT_FALSE(Running(c.timer)) << "no tick comes after it";
+                EXPECT_EQ(session().RetryCount(), 0);
                 EXPECT_FALSE(connection.ExchangePending());
             } else {
                 EXPECT_TRUE(Arrive(c.bad).empty());
                 EXPECT_EQ(Tick(c.timer), c.tickAfterBad);
-                EXPECT_EQ(connection.retryCount, c.countAfterBad) << "counted at the tick";
+                EXPECT_EQ(session().RetryCount(), c.countAfterBad) << "counted at the tick";
             }
         }
     }
-    // A read reply is taken with its decoded block, as at the tick.
-    EXPECT_EQ(block[0], 7);
 }
 
 TEST_F(ConnectionTest, NoisyLineWaitsForTheGoodReply) {
@@ -384,14 +433,14 @@ TEST_F(ConnectionTest, NoisyLineWaitsForTheGoodReply) {
     std::string reply = GoodRead();
     reply[20] = '}';
     EXPECT_TRUE(Arrive(reply.substr(0, 21)).empty());
-    EXPECT_EQ(protocol.replyText, reply.substr(0, 21));
+    EXPECT_EQ(protocol().replyText, reply.substr(0, 21));
     // The same reply, complete, is taken at its own "}".
     EXPECT_EQ(Arrive(reply.substr(21)),
               (Calls{"kill 1", "online 1", "green:下载设备数据成功", "refresh"}));
-    EXPECT_EQ(block[15], '}');
+    EXPECT_EQ(block()[15], '}');
 
     // Junk that completes just before a tick is judged there as before.
-    protocol.deviceConnected = false;
+    session().OnPortLost();
     connection.OnConnect();
     Arrive("xy}");
     EXPECT_EQ(Tick(kReadTimer), (Calls{"kill 1", "set 1 1000"}));
@@ -403,35 +452,36 @@ TEST_F(ConnectionTest, LostPortEndsTheConnection) {
         std::function<void(ConnectionTest&)> before;
         Calls onLoss;
     };
-    const Calls ended = {"close", "offline", "red:     与设备联接已断开"};
+    const Calls ended = {"close", "offline", "red:     与设备联接已断开", "offline"};
     const std::vector<Case> cases = {
-        {"connected", [](ConnectionTest& t) { t.protocol.deviceConnected = true; }, ended},
+        {"connected", [](ConnectionTest& t) { t.Connect(); }, ended},
         {"reading",
          [](ConnectionTest& t) { t.connection.OnConnect(); },
          {"kill 1", "close", "offline", "red:     与设备联接已断开"}},
         {"storing",
          [](ConnectionTest& t) {
-             t.protocol.deviceConnected = true;
+             t.Connect();
              t.connection.OnSaveToDevice();
          },
-         {"kill 2", "close", "offline", "red:     与设备联接已断开"}},
+         {"kill 2", "close", "offline", "red:     与设备联接已断开", "offline"}},
         {"live reply due",
          [](ConnectionTest& t) {
-             t.protocol.deviceConnected = true;
-             t.host.SetTimer(kLiveTimer, 500);
+             t.Connect();
+             t.session().SendLive(Sender::MainPanel, "{micv", 5);
          },
-         {"kill 3", "close", "offline", "red:     与设备联接已断开"}},
+         {"kill 3", "close", "offline", "red:     与设备联接已断开", "offline"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        protocol.Reset();
-        host.running.clear();
+        session().OnPortLost();
         c.before(*this);
         host.calls.clear();
-        connection.OnPortLost();
+        session().OnPortLost();
         EXPECT_EQ(host.calls, c.onLoss);
-        EXPECT_FALSE(protocol.deviceConnected);
-        EXPECT_TRUE(host.running.empty()) << "no timer goes on to fail with its own boxes";
+        EXPECT_FALSE(connection.Connected());
+        for (const int id : {kReadTimer, kBulkTimer, kLiveTimer, kCloseTimer}) {
+            EXPECT_FALSE(Running(id)) << "no timer goes on to fail with its own boxes";
+        }
         EXPECT_FALSE(host.busy);
     }
 
@@ -443,7 +493,7 @@ TEST_F(ConnectionTest, LostPortEndsTheConnection) {
 
 TEST_F(ConnectionTest, AnExchangeWaitingForItsReplyBlocksAnother) {
     auto enabled = [this](int id) {
-        return IsCommandEnabled(id, protocol.deviceConnected, connection.ExchangePending());
+        return IsCommandEnabled(id, connection.Connected(), connection.ExchangePending());
     };
     connection.OnConnect();
     EXPECT_TRUE(connection.ExchangePending());
@@ -464,25 +514,26 @@ TEST_F(ConnectionTest, AnExchangeWaitingForItsReplyBlocksAnother) {
     EXPECT_FALSE(host.busy);
     EXPECT_TRUE(enabled(ID_COMM_DISCONNECT));
 
-    // While the close exchange retries, `deviceConnected` is already clear, yet
-    // connect stays off until the exchange has ended.
+    // While the close exchange retries, the connection has already ended,
+    // yet connect stays off until the exchange has ended.
     connection.OnDisconnect();
     Tick(kCloseTimer);
-    EXPECT_FALSE(protocol.deviceConnected);
+    EXPECT_FALSE(connection.Connected());
     EXPECT_FALSE(enabled(ID_COMM_CONNECT));
-    while (host.IsTimerRunning(kCloseTimer)) {
+    while (Running(kCloseTimer)) {
         Tick(kCloseTimer);
     }
     EXPECT_TRUE(enabled(ID_COMM_CONNECT));
     EXPECT_FALSE(host.busy);
 
     // A live reply due blocks nothing: the user keeps moving controls.
-    protocol.deviceConnected = true;
-    host.SetTimer(kLiveTimer, 500);
+    Connect();
+    session().SendLive(Sender::MainPanel, "{micv", 5);
+    EXPECT_TRUE(Running(kLiveTimer));
     EXPECT_FALSE(connection.ExchangePending());
 }
 
-TEST_F(ConnectionTest, PortSettingsAndOtherTimers) {
+TEST_F(ConnectionTest, PortSettings) {
     host.portIndex = 2;
     connection.OnPortSettings();
     EXPECT_EQ(host.calls, (Calls{"port? 0"}));
@@ -490,7 +541,6 @@ TEST_F(ConnectionTest, PortSettingsAndOtherTimers) {
     host.portIndex.reset();
     connection.OnPortSettings();
     EXPECT_EQ(connection.comPortNumber, 3);
-    EXPECT_FALSE(connection.OnTimer(100));
 }
 
 TEST(CommandRules, EnableRules) {

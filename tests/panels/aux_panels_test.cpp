@@ -1,5 +1,5 @@
 // The effect, pitch and voice panels, offscreen, with the program's own
-// bitmaps: live commands go through the one send path into a recording sink,
+// bitmaps: live commands go through a device session into a recording link,
 // and the main panel opens the panels through the recording UI services.
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,21 +30,12 @@ namespace ids = res::aux_panel;
 namespace pf = platform;
 
 using testing::Command;
-using testing::RecordingSink;
-
-// The small panels never pause, so a clock that never wakes serves.
-class StillClock : public PacingClock {
-public:
-    std::int64_t NowMs() const override { return 0; }
-    void WakeAfter(int) override {}
-    void CancelWake() override {}
-};
+using testing::TestDevice;
 
 class AuxPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetParameters(block);
-        state.deviceConnected = true;
         owner.setGeometry(40, 30, 1200, 900);
         owner.show();
     }
@@ -52,7 +43,7 @@ protected:
 
     CEffectDlg& Effect() {
         if (!effect) {
-            effect.emplace(&owner, path, block, selectors);
+            effect.emplace(&owner, device.session, block, selectors);
             effect->show();
         }
         return *effect;
@@ -72,12 +63,13 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
 
-    ParameterBlock block;
-    ProtocolState state;
-    panel::Selectors selectors;
-    RecordingSink sink;
-    StillClock clock;
-    LiveSendPath path{sink, state, clock};
+    // The small panels never pause; the clock only keeps the reply timers still.
+    pf::FakeClock clock;
+    TestDevice device;
+    TestDevice& sink = device;
+    const ProtocolState& state = device.State();
+    ParameterBlock& block = device.session.Block();
+    panel::Selectors& selectors = device.session.CurrentSelectors();
     QWidget owner;
     std::optional<CEffectDlg> effect;
 };
@@ -157,7 +149,7 @@ TEST_F(AuxPanelTest, EffectFadersAndRoomsStoreShowAndSend) {
 }
 
 TEST_F(AuxPanelTest, DisconnectedChangesLandInTheBlockAndNothingIsWritten) {
-    state.deviceConnected = false;
+    device.Disconnect();
     Effect();
     Move(ids::kReverbVolumeFader, 30);
     EXPECT_EQ(Byte(Field::ReverbVolume, 0), 69);
@@ -168,12 +160,12 @@ TEST_F(AuxPanelTest, DisconnectedChangesLandInTheBlockAndNothingIsWritten) {
     EXPECT_EQ(state.lastCommand, "{effi");
     effect.reset();
 
-    CPitchDlg pitch(&owner, path, block);
+    CPitchDlg pitch(&owner, device.session, block);
     pitch.show();
     Click(pitch, 1118); // b2
     EXPECT_EQ(Byte(Field::KeyShift), 7);
     EXPECT_EQ(state.lastCommand, "{pitc");
-    CVoiceDlg voice(&owner, path, block);
+    CVoiceDlg voice(&owner, device.session, block);
     voice.show();
     Click(voice, ids::kVoiceBoth);
     EXPECT_EQ(Byte(Field::VocalCancel), 4);
@@ -221,7 +213,7 @@ TEST_F(AuxPanelTest, EffectPanelMouseHoverAndDrag) {
 }
 
 TEST_F(AuxPanelTest, PitchRowSelectsStoresAndSendsEachClick) {
-    CPitchDlg pitch(&owner, path, block);
+    CPitchDlg pitch(&owner, device.session, block);
     pitch.show();
     EXPECT_EQ(pitch.pos(), owner.frameGeometry().topLeft() + QPoint(396, 396));
     EXPECT_TRUE(pitch.Button(1116)->isChecked()) << "RST, the default 5";
@@ -247,14 +239,14 @@ TEST_F(AuxPanelTest, PitchRowSelectsStoresAndSendsEachClick) {
     EXPECT_EQ(sink.writes.size(), sent);
 
     Byte(Field::KeyShift) = 0; // from a file: no button stands for it
-    CPitchDlg none(&owner, path, block);
+    CPitchDlg none(&owner, device.session, block);
     none.show();
     for (int id = ids::kPitchFirst; id <= ids::kPitchLast; ++id)
         EXPECT_FALSE(none.Button(id)->isChecked()) << id;
 }
 
 TEST_F(AuxPanelTest, VoiceRowSelectsStoresAndSends) {
-    CVoiceDlg voice(&owner, path, block);
+    CVoiceDlg voice(&owner, device.session, block);
     voice.show();
     EXPECT_EQ(voice.pos(), owner.frameGeometry().topLeft() + QPoint(196, 396));
     EXPECT_TRUE(voice.Button(ids::kVoiceOff)->isChecked());
@@ -268,7 +260,7 @@ TEST_F(AuxPanelTest, VoiceRowSelectsStoresAndSends) {
     EXPECT_EQ(sink.writes.size(), 1u);
 
     Byte(Field::VocalCancel) = 9;
-    CVoiceDlg none(&owner, path, block);
+    CVoiceDlg none(&owner, device.session, block);
     none.show();
     for (int id = ids::kVoiceOff; id <= ids::kVoiceBoth; ++id)
         EXPECT_FALSE(none.Button(id)->isChecked()) << id;
@@ -277,13 +269,12 @@ TEST_F(AuxPanelTest, VoiceRowSelectsStoresAndSends) {
 // The main panel's three picture buttons run the panels modally; after the
 // effect panel the main panel shows the chosen program's effect volume.
 TEST_F(AuxPanelTest, MainPanelButtonsOpenThePanels) {
-    pf::FakeClock fakeClock;
     pf::RecordingUiServices ui;
     pf::ScopedUiServices scoped(ui);
     Byte(Field::EffectVolume, 2) = 40;
     QWidget view;
     view.resize(1000, 700);
-    CMainPanelDlg panel(&view, sink, state, block, selectors);
+    CMainPanelDlg panel(&view, device.session);
     view.show();
     std::vector<std::string> opened;
     ui.onModal = [&](QDialog& dialog) {

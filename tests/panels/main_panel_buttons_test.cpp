@@ -212,9 +212,12 @@ TEST_F(ButtonsTest, RefreshFillsTheFieldsAndPullsVolumesDown) {
     EXPECT_TRUE(sink.writes.empty());
 }
 
+// The field losing its focus as the panel closes sends nothing; the program's
+// farewell (the session's) is all the device hears.
 TEST_F(ButtonsTest, ClosingWithTheFocusInAFieldSaysOnlyGoodbye) {
     Type(ids::kMicMaxField, "-5");
     panel.reset();
+    device.session.Farewell();
     EXPECT_EQ(sink.writes, std::vector<std::string>{"{exit}"});
 }
 

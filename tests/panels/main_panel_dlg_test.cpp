@@ -106,7 +106,7 @@ TEST_F(MainPanelTest, FaderMovesStoreShowAndSendOneCommandEach) {
 }
 
 TEST_F(MainPanelTest, WithoutAConnectionBytesChangeAndNothingIsSent) {
-    state.deviceConnected = false;
+    device.Disconnect();
     Move(1016, 30);
     EXPECT_EQ(Byte(Field::MicVolume), 69);
     EXPECT_EQ(state.lastCommand, "{micv");
@@ -163,7 +163,7 @@ TEST_F(MainPanelTest, ABurstOfChangesIsPacedNotSlept) {
         QCoreApplication::sendPostedEvents();
     }
     EXPECT_EQ(sink.writes.size(), 1u);
-    EXPECT_EQ(Panel().SendPath().Queued(), 4u);
+    EXPECT_EQ(device.session.QueuedLive(), 4u);
     clock.Advance(100);
     ASSERT_EQ(sink.writes.size(), 5u);
     for (int i = 0; i < 5; ++i) {
@@ -208,19 +208,14 @@ TEST_F(MainPanelTest, MovingOverTheBackgroundRestoresTheImageButtons) {
     EXPECT_EQ(button->GetShown(), CImageButton::Shown::Normal);
 }
 
-TEST_F(MainPanelTest, ClosingSaysGoodbyeOnceWhileConnected) {
+// The farewell to the device is the session's, when the program ends: a
+// panel that closes sends nothing, and drops nothing that waits to be sent.
+TEST_F(MainPanelTest, ClosingThePanelSendsNothing) {
     Panel();
     Move(1016, 30);
+    const std::vector<std::string> before = sink.writes;
     panel.reset();
-    EXPECT_EQ(sink.writes.back(), "{exit}");
-    EXPECT_EQ(std::count(sink.writes.begin(), sink.writes.end(), "{exit}"), 1);
-    EXPECT_EQ(state.lastCommand, "{exit}");
-
-    state.deviceConnected = false;
-    sink.writes.clear();
-    Panel();
-    panel.reset();
-    EXPECT_TRUE(sink.writes.empty());
+    EXPECT_EQ(sink.writes, before);
 }
 
 TEST_F(MainPanelTest, TheBackgroundStaysCentredInALargerPanel) {
@@ -260,7 +255,7 @@ TEST_F(MainPanelTest, RefreshWithAnyBlockClampsWhatItShowsAndSendsNothing) {
         }
     }
     EXPECT_TRUE(sink.writes.empty());
-    EXPECT_EQ(Panel().SendPath().Queued(), 0u);
+    EXPECT_EQ(device.session.QueuedLive(), 0u);
 }
 
 TEST_F(MainPanelTest, RefreshLightsTheStoredChoicesAndShowsTheChosenSetProgramAndOutput) {

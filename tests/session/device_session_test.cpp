@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <span>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -216,6 +222,126 @@ TEST_F(SessionTest, DisconnectAndForcedDisconnect) {
     loop.Advance(100);
     EXPECT_EQ(Take(), (Calls{"failed close: forced"}));
     EXPECT_FALSE(session.State().Busy());
+}
+
+// The link hands over what one read returned. However the device's bytes are
+// cut into reads, the session judges the same replies the same way: a "}"
+// inside a chunk completes a reply where it stands, the rest of the chunk
+// starts the next.
+class ChunkedDelivery : public SessionTest {
+protected:
+    // The bytes through the link's own hand-over, from a thread of their own
+    // as the worker sends them, each chunk waited for.
+    void Deliver(const std::vector<std::string>& chunks) {
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            std::stop_source stop;
+            for (const std::string& chunk : chunks) {
+                link.owner->OnLinkData(
+                    std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()), 0,
+                    stop.get_token());
+            }
+            done = true;
+        });
+        while (!done) {
+            loop.RunUntil([&] { return done.load(); }, std::chrono::milliseconds(5));
+        }
+        worker.join();
+        loop.RunPosted();
+    }
+};
+
+TEST_F(ChunkedDelivery, EveryCuttingOfTheStreamGivesTheSameJudgements) {
+    std::string block(97, '\x07');
+    block[20] = '}'; // a "}" among the block bytes completes a short reply first
+    block[40] = '\0';
+    // Noise with a "}", the read reply, the store's wrong then right replies,
+    // a live reply, and the start of a reply that never ends.
+    const std::string stream = "x}" + ("{read" + block + "}") + "{savX}{save}" + "{micvq}" + "{ab";
+    struct Outcome {
+        Calls events;
+        ParameterBlock block;
+        std::string replyText;
+        bool replyComplete;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto run = [this](const std::vector<std::string>& chunks) {
+        DeviceSession& s = session;
+        s.OnPortLost();
+        s.Open();
+        s.Read();
+        Take();
+        // The exchanges the stream answers, started before their bytes come.
+        std::vector<std::string> rest = chunks;
+        Deliver(rest);
+        return Outcome{Take(), s.Block(), s.Protocol().replyText, s.Protocol().replyComplete};
+    };
+    // The reference: each reply delivered whole, one exchange at a time.
+    const auto reference = [this, &block]() {
+        session.OnPortLost();
+        session.Open();
+        session.Read();
+        Take();
+        Deliver({"x}", "{read" + block + "}", "{savX}{save}", "{micvq}", "{ab"});
+        return Outcome{Take(), session.Block(), session.Protocol().replyText,
+                       session.Protocol().replyComplete};
+    }();
+    EXPECT_EQ(reference.events, (Calls{"done read", "block read"}));
+    EXPECT_EQ(reference.replyText, "{ab");
+    EXPECT_EQ(reference.block[20], '}');
+
+    std::vector<std::vector<std::string>> cuttings;
+    for (std::size_t at = 1; at < stream.size(); ++at) {
+        cuttings.push_back({stream.substr(0, at), stream.substr(at)});
+    }
+    std::vector<std::string> bytes;
+    for (const char c : stream) {
+        bytes.emplace_back(1, c);
+    }
+    cuttings.push_back(bytes);
+    std::mt19937 random(11);
+    for (int i = 0; i < 100; ++i) {
+        std::vector<std::string> chunks;
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 40)(random);
+            chunks.push_back(stream.substr(at, n));
+            at += n;
+        }
+        cuttings.push_back(chunks);
+    }
+    for (const auto& chunks : cuttings) {
+        const Outcome outcome = run(chunks);
+        ASSERT_EQ(outcome, reference) << chunks.size() << " chunks, first " << chunks[0].size();
+    }
+}
+
+// With a store and a live command waiting too, every cutting takes the same
+// replies in the same order, and a wrong reply is left for the tick.
+TEST_F(ChunkedDelivery, RepliesToSeveralExchangesInOneStream) {
+    const std::string read = "{read" + std::string(97, '\x05') + "}";
+    const std::string later = "{savX}{save}{micvq}";
+    const auto run = [&](const std::vector<std::string>& chunks) {
+        session.OnPortLost();
+        session.Open();
+        session.Read();
+        Deliver({read});
+        session.Store();
+        Take();
+        Deliver(chunks);
+        Calls events = Take();
+        loop.Advance(10); // the send path's pause
+        session.SendLive(Sender::MainPanel, "{micv", 3);
+        Deliver({"{micvq}"});
+        for (const std::string& line : Take()) {
+            events.push_back(line);
+        }
+        return events;
+    };
+    const Calls reference = run({later});
+    EXPECT_EQ(reference, (Calls{"done store", "write {micv\x03}", "live good {micv"}));
+    for (std::size_t at = 1; at < later.size(); ++at) {
+        EXPECT_EQ(run({later.substr(0, at), later.substr(at)}), reference) << at;
+    }
 }
 
 } // namespace
