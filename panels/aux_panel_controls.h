@@ -74,6 +74,10 @@ const ChoiceButton* FindChoiceButton(const ChoicePanelRow& panel, int id);
 // The button of a stored value; null for a value no button stands for.
 const ChoiceButton* ChoiceOfValue(const ChoicePanelRow& panel, int value);
 
+// What a screen reader calls the effect panel and its choice of rooms.
+inline constexpr std::string_view kEffectPanelCaption = "混响效果";
+inline constexpr std::string_view kRoomGroupCaption = "房间";
+
 // The effect panel's place from its owner's top-left corner.
 inline constexpr int kEffectPanelX = 356;
 inline constexpr int kEffectPanelY = 136;

@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 
+#include <algorithm>
+#include <vector>
+
 #include "device/field_table.h"
+#include "widgets/choice_group.h"
 
 namespace melvaro {
 
@@ -12,11 +16,33 @@ CChoicePanelDlg::CChoicePanelDlg(const panel::ChoicePanelRow& choices,
                                  LiveControl& sendPath, ParameterBlock& block)
     : CAuxPanelDlg(layout, owner, QPoint(choices.offsetX, choices.offsetY)), choices_(choices),
       sendPath_(sendPath), block_(block), selected_(block[FieldOffset(choices.field)] - 1) {
+    const QString caption =
+        QString::fromUtf8(choices.caption.data(), static_cast<qsizetype>(choices.caption.size()));
+    setWindowTitle(caption);
+    setAccessibleName(caption);
+    // The row is one radio group and one keyboard stop, walked left to right
+    // on the screen. The arrows choose as they go, as the buttons always did;
+    // Enter is the dialog's and closes it.
+    group_ = new CChoiceGroup(this, CChoiceGroup::Kind::Radio, caption);
+    group_->SetArrowsAct(true);
+    group_->SetEnterActs(false);
+    std::vector<QAbstractButton*> row;
     for (const panel::ChoiceButton& choice : choices_.buttons) {
-        if (QAbstractButton* button = Button(choice.id))
+        if (QAbstractButton* button = Button(choice.id)) {
             button->setAccessibleName(
                 QString::fromUtf8(choice.text.data(), static_cast<qsizetype>(choice.text.size())));
+            row.push_back(button);
+        }
     }
+    std::stable_sort(
+        row.begin(), row.end(),
+        [](const QAbstractButton* a, const QAbstractButton* b) { return a->x() < b->x(); });
+    for (QAbstractButton* button : row)
+        group_->AddChoice(button->accessibleName(), {{button, false}});
+    QWidget* order[] = {row.empty() ? nullptr : row.front(),
+                        platform::FindControl(this, platform::IDOK),
+                        platform::FindControl(this, platform::IDCANCEL)};
+    OrderTabStops(order);
 }
 
 QAbstractButton* CChoicePanelDlg::Button(int id) const {
@@ -39,10 +65,10 @@ void CChoicePanelDlg::OnInitDialog() {
         button->setChecked(i == selected_);
         if (group != nullptr && none)
             group->setExclusive(true);
-        // The keyboard starts at the chosen button, so the arrows choose from there.
-        if (i == selected_)
-            button->setFocus();
     }
+    // The keyboard starts at the chosen button, so the arrows choose from there.
+    group_->GoToChecked();
+    group_->setFocus(Qt::TabFocusReason);
 }
 
 void CChoicePanelDlg::OnChoice(const panel::ChoiceButton& choice) {

@@ -9,6 +9,8 @@ class QAbstractButton;
 
 namespace melvaro {
 
+class CChoiceGroup;
+
 // A panel with one row of buttons that stay pressed, one per value of a
 // field (the pitch and voice panels). The button of the stored value is
 // pressed at opening, none for a value no button stands for. Each click
@@ -34,6 +36,7 @@ private:
     LiveControl& sendPath_;
     ParameterBlock& block_;
     int selected_;
+    CChoiceGroup* group_ = nullptr;
 };
 
 } // namespace melvaro

@@ -2,11 +2,15 @@
 
 #include <QPainter>
 
+#include <vector>
+
 #include "device/field_table.h"
 #include "device/protocol.h"
+#include "panels/fader_reading.h"
 #include "platform/color_ref.h"
 #include "res/aux_panel_ids.h"
 #include "res/templates.h"
+#include "widgets/choice_group.h"
 #include "widgets/fader_ctrl.h"
 #include "widgets/segment_display.h"
 #include "widgets/widget_binder.h"
@@ -40,12 +44,25 @@ CEffectDlg::CEffectDlg(QWidget* owner, LiveControl& sendPath, ParameterBlock& bl
             readout->setAccessibleName(
                 QString::fromStdString(panel::EffectAccessibleCaption(row.readout, 0)));
     }
+    setWindowTitle(FromUtf8(panel::kEffectPanelCaption));
+    setAccessibleName(windowTitle());
+    // The rooms are one keyboard stop: the unlit button lies over the lit
+    // picture, so a room is chosen when its button is hidden.
+    rooms_ = new CChoiceGroup(this, CChoiceGroup::Kind::Radio, FromUtf8(panel::kRoomGroupCaption));
+    std::vector<QWidget*> order;
     for (const panel::RoomRow& room : panel::Rooms()) {
-        for (int id : {room.button, room.lit}) {
-            if (QWidget* picture = platform::FindControl(this, id))
-                picture->setAccessibleName(FromUtf8(room.caption));
-        }
+        QWidget* button = platform::FindControl(this, room.button);
+        QWidget* lit = platform::FindControl(this, room.lit);
+        if (button == nullptr || lit == nullptr)
+            continue;
+        rooms_->AddChoice(FromUtf8(room.caption), {{button, false}, {lit, true}});
+        order.push_back(button);
     }
+    // Rooms, the faders left to right, then "X".
+    for (const EffectRow& row : panel::EffectRows())
+        order.push_back(platform::FindControl(this, row.id));
+    order.push_back(platform::FindControl(this, platform::IDOK));
+    OrderTabStops(order);
 }
 
 std::uint8_t& CEffectDlg::ByteOf(const EffectRow& row) {
@@ -66,6 +83,7 @@ void CEffectDlg::OnInitDialog() {
         fader->SetThumbImages(static_cast<unsigned>(row.thumb), 0, false, kNoTransparency, 0, 0);
         fader->SetMargins(row.margins.left, row.margins.top, row.margins.right, row.margins.bottom);
         fader->SetVertical(true);
+        SetUpFaderReading(*fader, row.field);
         if (auto* readout = Item<CSegmentDisplay>(row.readout)) {
             readout->SetDisplayColors(kSegmentCyan, kSegmentBackground);
             readout->SetFormat(FromUtf8(row.format));
@@ -80,6 +98,9 @@ void CEffectDlg::OnInitDialog() {
                 fader->SetEnabled(false);
         }
     }
+    // The keyboard starts at the room chosen.
+    rooms_->GoToChecked();
+    rooms_->setFocus(Qt::TabFocusReason);
 }
 
 void CEffectDlg::ShowRow(const EffectRow& row) {

@@ -9,6 +9,8 @@
 
 namespace melvaro {
 
+class CChoiceGroup;
+
 // The echo and reverb settings of the three effect programs (template 191),
 // presented as three rooms. Each fader move stores one byte of the program the
 // rooms selected and sends it at once; selecting a room tells the device to
@@ -44,6 +46,7 @@ private:
     panel::Selectors& selectors_;
     CDibImage background_;
     platform::CWindowOpacity opacity_;
+    CChoiceGroup* rooms_ = nullptr;
 };
 
 } // namespace melvaro

@@ -179,14 +179,6 @@ std::string DisplayText(const FaderRow& row, std::uint8_t byte) {
     return text;
 }
 
-std::string ReadingText(const FaderRow& row, std::uint8_t byte) {
-    if (row.format.empty())
-        return std::to_string(byte);
-    std::string text = DisplayText(row, byte);
-    text.erase(0, text.find_first_not_of(' '));
-    return text;
-}
-
 std::span<const ChoiceRow> Choices() {
     return kChoices;
 }
@@ -213,6 +205,33 @@ std::optional<Field> FieldOfGroup(ChoiceGroup group) {
 
 bool IsSwitch(ChoiceGroup group) {
     return group == G::NoiseGate || group == G::Exciter;
+}
+
+std::string_view GroupCaption(ChoiceGroup group) {
+    switch (group) {
+    case G::MicToneSet:
+        return "话筒选择";
+    case G::MusicSource:
+        return "输入选择";
+    case G::Output:
+        return "输出选择";
+    case G::Phase:
+        return "相位";
+    case G::NoiseGate:
+        return "噪音门";
+    case G::Exciter:
+        return "激励";
+    }
+    return {};
+}
+
+std::string_view ChoiceCaption(const ChoiceRow& row) {
+    std::string_view caption = row.caption;
+    const std::string_view group = GroupCaption(row.group);
+    if (caption.size() > group.size() + 1 && caption.starts_with(group) &&
+        caption[group.size()] == ' ')
+        caption.remove_prefix(group.size() + 1);
+    return caption;
 }
 
 std::span<const NumberFieldRow> NumberFields() {

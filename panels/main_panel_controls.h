@@ -68,9 +68,6 @@ int DisplayMinimum(const FaderRow& row);
 int DisplayMaximum(const FaderRow& row);
 // The text of a readout or balloon reading for a byte (clamped).
 std::string DisplayText(const FaderRow& row, std::uint8_t byte);
-// How a byte reads out loud: the display text without its padding, or the
-// byte itself for a fader that shows no number.
-std::string ReadingText(const FaderRow& row, std::uint8_t byte);
 
 // Picture choices: a clickable picture and, for one-of-many choices, the lit
 // picture at the same place that shows the selection.
@@ -99,6 +96,10 @@ const ChoiceRow* FindChoiceByPicture(int id);
 std::optional<Field> FieldOfGroup(ChoiceGroup group);
 // A switch shows one of two clickable pictures; a click on it selects the other value.
 bool IsSwitch(ChoiceGroup group);
+// What a screen reader calls a group of choices, and one choice within it
+// (its caption without the group's).
+std::string_view GroupCaption(ChoiceGroup group);
+std::string_view ChoiceCaption(const ChoiceRow& row);
 
 struct NumberFieldRow {
     int id;

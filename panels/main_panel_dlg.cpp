@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "device/protocol.h"
+#include "panels/fader_reading.h"
 #include "platform/color_ref.h"
 #include "platform/dialog_builder.h"
 #include "platform/fonts.h"
@@ -94,6 +95,7 @@ void CMainPanelDlg::OnInitDialog() {
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setAccessibleName(QStringLiteral("主控面板"));
+    SetUpChoiceGroups();
     UpdateAccessibleNames();
 }
 
@@ -106,15 +108,9 @@ void CMainPanelDlg::UpdateAccessibleNames() {
     for (const auto& [id, control] : controls_) {
         if (id <= 0)
             continue;
-        QString name = QString::fromStdString(panel::AccessibleCaption(id, selectors_));
-        if (name.isEmpty())
-            continue;
-        const ChoiceRow* choice = nullptr;
-        for (const ChoiceRow& row : panel::Choices())
-            choice = row.lit == id ? &row : choice;
-        if (choice != nullptr)
-            name += QStringLiteral(" (已选)");
-        control->setAccessibleName(name);
+        const QString name = QString::fromStdString(panel::AccessibleCaption(id, selectors_));
+        if (!name.isEmpty())
+            control->setAccessibleName(name);
     }
 }
 
@@ -149,11 +145,7 @@ void CMainPanelDlg::SetUpFader(const FaderRow& row) {
     fader->SetMargins(row.margins.left, row.margins.top, row.margins.right, row.margins.bottom);
     fader->SetVertical(true);
     fader->SetPos(panel::PositionFromByte(row, byte));
-    const FaderRow* facts = &row;
-    fader->SetValueText([facts](int v) {
-        return QString::fromStdString(
-            panel::ReadingText(*facts, panel::ByteFromPosition(*facts, v)));
-    });
+    SetUpFaderReading(*fader, row.field);
 }
 
 void CMainPanelDlg::ShowReadout(const FaderRow& row, int number) {

@@ -30,7 +30,8 @@ class CSegmentDisplay;
 //                           crossover lists, phase;
 //   main_panel_buttons.cpp  music source, noise gate, exciter, maximum fields,
 //                           the buttons that open the effect, voice and pitch panels;
-//   main_panel_refresh.cpp  RefreshPanel.
+//   main_panel_refresh.cpp  RefreshPanel;
+//   main_panel_groups.cpp   keyboard stops and screen-reader objects of the pictures.
 // Each section adds its handlers to the hooks declared under "Sections" below.
 class CMainPanelDlg : public platform::MessageWindow<QWidget> {
     Q_OBJECT
@@ -86,6 +87,9 @@ private:
     void ShowChoice(panel::ChoiceGroup group, int value);
     void OnChoiceClicked(const panel::ChoiceRow& row);
     void SelectMicToneSet(int set);
+    // Each group of picture choices, switch and picture button becomes one
+    // keyboard stop and one object for screen readers; sets the tab order.
+    void SetUpChoiceGroups();
     // Names for screen readers; those of faders that edit one of several
     // (tone set, program, output) name which, so call again after a choice.
     void UpdateAccessibleNames();

@@ -38,12 +38,24 @@ CFaderCtrl::CFaderCtrl(QWidget* parent) : QWidget(parent) {
     InstallWidgetAccessibility();
 }
 
-void CFaderCtrl::SetValueText(std::function<QString(int)> valueText) {
-    valueText_ = std::move(valueText);
+void CFaderCtrl::SetReading(double origin, double step, std::function<QString(int)> text) {
+    readingOrigin_ = origin;
+    readingStep_ = step == 0.0 ? 1.0 : step;
+    valueText_ = std::move(text);
+}
+
+int CFaderCtrl::ValueOfReading(double reading) const {
+    return static_cast<int>(std::lround((reading - readingOrigin_) / readingStep_));
 }
 
 QString CFaderCtrl::ValueText() const {
-    return valueText_ ? valueText_(value_) : QString::number(value_);
+    return valueText_ ? valueText_(value_) : QString::number(ReadingAt(value_));
+}
+
+void CFaderCtrl::StepReading(int steps) {
+    if (!enabled_)
+        return;
+    KeyTo(value_ + (readingStep_ > 0 ? steps : -steps));
 }
 
 void CFaderCtrl::SetRangeMin(int minimum, bool redraw) {
@@ -72,7 +84,7 @@ void CFaderCtrl::SetPos(int value) {
     value_ = value;
     update();
     if (changed && QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, value_);
+        QAccessibleValueChangeEvent event(this, ReadingAt(value_));
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -315,6 +327,11 @@ void CFaderCtrl::mouseReleaseEvent(QMouseEvent* event) {
     Post(pf::WM_FADER_CHANGED, value_);
 }
 
+void CFaderCtrl::KeyTo(int value) {
+    SetPos(value);
+    Post(pf::WM_FADER_CHANGED, value_);
+}
+
 void CFaderCtrl::keyPressEvent(QKeyEvent* event) {
     // The fader takes every key but Tab (which moves the focus on before it gets
     // here) and Esc. Hovering hands a fader the focus, so a fader that kept Esc
@@ -327,33 +344,28 @@ void CFaderCtrl::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (!enabled_)
         return;
+    // Toward the top (or left) is value - 1. On a vertical fader Right goes
+    // with Up, as on every other slider a keyboard user meets: the panels put
+    // the highest level at the top, so Up and Right both make it louder.
+    const int towardTop = vertical_ ? Qt::Key_Right : Qt::Key_Left;
+    const int towardBottom = vertical_ ? Qt::Key_Left : Qt::Key_Right;
+    const int key = event->key();
     int value = 0;
-    switch (event->key()) {
-    case Qt::Key_PageUp:
+    if (key == Qt::Key_PageUp)
         value = value_ - pageStep_;
-        break;
-    case Qt::Key_PageDown:
+    else if (key == Qt::Key_PageDown)
         value = value_ + pageStep_;
-        break;
-    case Qt::Key_End:
+    else if (key == Qt::Key_End)
         value = maximum_;
-        break;
-    case Qt::Key_Home:
+    else if (key == Qt::Key_Home)
         value = minimum_;
-        break;
-    case Qt::Key_Left:
-    case Qt::Key_Up:
+    else if (key == Qt::Key_Up || key == towardTop)
         value = value_ - 1;
-        break;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
+    else if (key == Qt::Key_Down || key == towardBottom)
         value = value_ + 1;
-        break;
-    default:
+    else
         return;
-    }
-    SetPos(value);
-    Post(pf::WM_FADER_CHANGED, value_);
+    KeyTo(value);
 }
 
 void CFaderCtrl::wheelEvent(QWheelEvent* event) {

@@ -33,10 +33,21 @@ public:
     int GetPos() const { return value_; }
     void SetMargins(int left, int top, int right, int bottom);
     void SetVertical(bool vertical) { vertical_ = vertical; }
-    // How the value reads out loud (a screen reader's value text); the number
-    // itself when none is given.
-    void SetValueText(std::function<QString(int value)> valueText);
+    // What a value means to the user, for screen readers: the reading at value
+    // 0 and its change per value step (negative where the top is the highest
+    // level), and the text of a value with its unit ("-20 dB"). Without one the
+    // reading is the value itself.
+    void SetReading(double origin, double step, std::function<QString(int value)> text);
+    double ReadingAt(int value) const { return readingOrigin_ + readingStep_ * value; }
+    double ReadingStep() const { return readingStep_; }
+    // The value whose reading lies nearest to `reading` (not clamped).
+    int ValueOfReading(double reading) const;
     QString ValueText() const;
+    // One step toward a higher reading (steps > 0) or a lower one, as a key
+    // would: the value is clamped and WM_FADER_CHANGED posted. Nothing while
+    // switched off.
+    void StepReading(int steps);
+    void SetPageStep(int step) { pageStep_ = step; }
     // The control's own input switch (not the widget's enabled state): a switched-off
     // fader still shows its value and still reports hovering.
     void SetEnabled(bool enable);
@@ -97,6 +108,7 @@ private:
     int AlongAxis(const QPoint& point) const { return vertical_ ? point.y() : point.x(); }
     void DragTo(const QPoint& point);
     void Post(std::uint32_t message, int lParam);
+    void KeyTo(int value);
 
     int maximum_ = 100;
     int minimum_ = 0;
@@ -116,6 +128,8 @@ private:
     bool focusRectShown_ = false;
     bool focusRectEnabled_ = true;
     bool enabled_ = true;
+    double readingOrigin_ = 0.0;
+    double readingStep_ = 1.0;
     std::function<QString(int)> valueText_;
     ImageSet track_;
     ImageSet thumb_;

@@ -1,6 +1,7 @@
 #include "widgets/segment_display.h"
 #include "widgets/widget_accessibility.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -28,8 +29,7 @@ void CSegmentDisplay::SetValueInt(int number, bool replaceFormat, const QString&
     fractionMode_ = false;
     if (replaceFormat)
         format_ = format;
-    text_ = Format(number);
-    update();
+    SetText(Format(number));
 }
 
 void CSegmentDisplay::SetValueFloat(float number, bool replaceFormat, const QString& format) {
@@ -40,8 +40,15 @@ void CSegmentDisplay::SetValueFloat(float number, bool replaceFormat, const QStr
 }
 
 void CSegmentDisplay::SetText(const QString& text) {
+    const bool changed = text != text_;
+    const QString before = text_;
     text_ = text;
     update();
+    // A screen reader hears the digits change as it would hear a label change.
+    if (changed && QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, 0, before.trimmed(), text_.trimmed());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CSegmentDisplay::SetFormat(const QString& format) {

@@ -3,13 +3,19 @@
 class QObject;
 class QAccessibleInterface;
 class QString;
+class QWidget;
 
 namespace melvaro {
 
 // What a screen reader gets from the picture-based controls: a fader is a
-// slider with its value, range and (when its panel gives one) a reading such
-// as "-20 dB"; a readout is a static text whose value is the digits it shows.
+// slider whose value is its reading in the panel's units ("-20 dB"); a
+// readout is a static text whose value and text are the digits it shows; a
+// choice group is a group of radio buttons, or one toggle or push button.
 // The widgets install the factory themselves when the first one is made.
 void InstallWidgetAccessibility();
+
+// A window that holds choice groups shows each group once, where its first
+// picture lies, and none of the group's pictures.
+void MarkChoiceHost(QWidget* host);
 
 } // namespace melvaro

@@ -49,6 +49,7 @@
 #include "res/main_panel_ids.h"
 #include "res/string_table.h"
 #include "tests/support/ser2net_process.h"
+#include "widgets/choice_group.h"
 #include "widgets/fader_ctrl.h"
 #include "widgets/segment_display.h"
 
@@ -861,6 +862,143 @@ TEST_F(ProgramTest, SmallPanelsChangeTheDeviceLive) {
     EXPECT_EQ(frames, expected);
 
     ASSERT_NO_FATAL_FAILURE(StoreAndCompare(stored, "the device holds what the panels sent"));
+}
+
+// The panel and its small panels with the keyboard alone, as a user without
+// a mouse works them: Tab to a control, arrows, Space or Enter, Esc. Each
+// change reaches the device as the same frame a click would send.
+TEST_F(ProgramTest, KeyboardAloneWorksThePanelAndTheSmallPanels) {
+    const fs::path stored = dir / "stored.vpz";
+    Start({"--store", stored.string()});
+    ConnectAndRead();
+    frame->show();
+    CMainPanelDlg& panel = view->MainPanel();
+    QApplication::setActiveWindow(frame);
+    panel.setFocus();
+
+    std::vector<std::string> expected;
+    auto answered = [this, &expected](std::string_view key, int value) {
+        expected.push_back(LiveCommand(key, static_cast<std::uint8_t>(value)));
+        EXPECT_TRUE(Answered(kLiveTimer)) << key;
+        EXPECT_EQ(Message(), "     应答正确") << key;
+        view->ShowMessage("", true);
+    };
+    auto press = [&](Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        clock.Advance(10); // the send path's gap since the command before
+        QTest::keyClick(focus, key);
+        QCoreApplication::sendPostedEvents();
+        // Leaving a maximum field sends its maximum, as every loss of focus does.
+        const panel::NumberFieldRow* field = panel::FindNumberField(platform::ControlId(focus));
+        if (field != nullptr && focus->window() == frame && QApplication::focusWidget() != focus)
+            answered(LiveKey(field->field),
+                     LiveValue(field->field, view->Session().Block()[FieldOffset(field->field)]));
+    };
+    // Tab until the focus is on the stop a screen reader calls `name`.
+    auto tabTo = [&](const QString& name) {
+        for (int i = 0; i < 40; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus != nullptr && focus->accessibleName().startsWith(name))
+                return true;
+            press(Qt::Key_Tab);
+        }
+        return false;
+    };
+    auto chosen = [](QWidget* focus) {
+        auto* group = qobject_cast<CChoiceGroup*>(focus);
+        return group != nullptr && group->IsChecked(group->Current());
+    };
+
+    // Music source: from 自动 down to VOD.
+    ASSERT_TRUE(tabTo("输入选择"));
+    press(Qt::Key_Down); // moving chooses nothing: the frames below say so
+    press(Qt::Key_Space);
+    answered("{musi", 2);
+    EXPECT_TRUE(chosen(QApplication::focusWidget()));
+
+    // Output: from the bass output up to output 0, where the microphone share
+    // is switched on; then back to the bass output for its phase.
+    ASSERT_TRUE(tabTo("输出选择"));
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Up);
+    press(Qt::Key_Space);
+    EXPECT_EQ(view->MainPanel().Selectors().output, 0);
+    ASSERT_TRUE(tabTo("MIC音量成分"));
+    press(Qt::Key_Down);
+    answered("{chaoaa", 99);
+    ASSERT_TRUE(tabTo("输出选择"));
+    EXPECT_EQ(qobject_cast<CChoiceGroup*>(QApplication::focusWidget())->Current(), 0);
+    press(Qt::Key_End);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    press(Qt::Key_Return);
+    EXPECT_EQ(view->MainPanel().Selectors().output, 3);
+    ASSERT_TRUE(tabTo("相位"));
+    press(Qt::Key_Right);
+    press(Qt::Key_Space);
+    answered("{phas", 2);
+
+    // The noise gate switch.
+    ASSERT_TRUE(tabTo("噪音门"));
+    press(Qt::Key_Space);
+    answered("{nosg", 2);
+
+    // The small panels, each opened with Enter or Space and closed with Esc
+    // or Enter; the keyboard starts in each at the choice already made.
+    namespace aux = res::aux_panel;
+    int opened = 0;
+    ui.onModal = [&](QDialog& dialog) {
+        ++opened;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        EXPECT_EQ(QApplication::focusWidget()->window(), &dialog);
+        if (dynamic_cast<CEffectDlg*>(&dialog) != nullptr) {
+            EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("房间"));
+            press(Qt::Key_Right);
+            press(Qt::Key_Right);
+            press(Qt::Key_Space);
+            answered("{effi", 3);
+            press(Qt::Key_Tab);
+            EXPECT_EQ(platform::ControlId(QApplication::focusWidget()), aux::kEchoVolumeFader);
+            press(Qt::Key_Right); // louder, as Up
+            answered("{cvolc", 2);
+            press(Qt::Key_Escape);
+        } else if (dynamic_cast<CPitchDlg*>(&dialog) != nullptr) {
+            press(Qt::Key_Left); // from RST to b1: the arrows choose
+            answered("{pitc", 6);
+            press(Qt::Key_Left);
+            answered("{pitc", 7);
+            press(Qt::Key_Return);
+        } else if (dynamic_cast<CVoiceDlg*>(&dialog) != nullptr) {
+            press(Qt::Key_Right); // from 关闭 to 左
+            answered("{voic", 2);
+            press(Qt::Key_Escape);
+        }
+        EXPECT_FALSE(dialog.isVisible());
+        return dialog.result();
+    };
+    // Offscreen no window manager hands the main window back its keyboard
+    // when a panel closes; the window then has it where it was.
+    auto open = [&](const QString& button, Qt::Key key) {
+        ASSERT_TRUE(tabTo(button));
+        press(key);
+        QApplication::setActiveWindow(frame);
+        EXPECT_EQ(QApplication::focusWidget()->accessibleName(), button);
+    };
+    open(QStringLiteral("混响效果"), Qt::Key_Return);
+    open(QStringLiteral("变调"), Qt::Key_Space);
+    open(QStringLiteral("歌声消除"), Qt::Key_Return);
+    EXPECT_EQ(opened, 3);
+
+    std::vector<std::string> frames = LoggedFrames(sim->Log());
+    ASSERT_FALSE(frames.empty());
+    frames.erase(frames.begin()); // the read that connected
+    EXPECT_EQ(frames, expected);
+    ASSERT_NO_FATAL_FAILURE(StoreAndCompare(stored, "the device holds what the keyboard set"));
+    EXPECT_TRUE(ui.boxes.empty());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // bitmaps: live commands go through a device session into a recording link,
 // and the main panel opens the panels through the recording UI services.
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QTest>
 
@@ -105,8 +107,37 @@ TEST_F(AuxPanelTest, EffectPanelOpensAtItsPlaceWithTheSelectedProgram) {
     EXPECT_TRUE(Fader(ids::kEchoVolumeFader)->IsSwitchedOn());
     EXPECT_EQ(Fader(ids::kEchoVolumeFader)->size(), QSize(39, 127)) << "the track's size";
     EXPECT_EQ(Fader(ids::kEchoVolumeFader)->accessibleName(), "回声音量 (中房间)");
-    EXPECT_EQ(pf::FindControl(&Effect(), ids::kSmallRoomButton)->accessibleName(), "小房间");
     EXPECT_TRUE(sink.writes.empty());
+
+    // For a screen reader: a named dialog, the rooms one radio group, the
+    // faders in their units.
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(&Effect());
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("混响效果"));
+    QAccessibleInterface* rooms = nullptr;
+    int pictures = 0;
+    for (int i = 0; i < dialog->childCount(); ++i) {
+        QAccessibleInterface* child = dialog->child(i);
+        if (child->role() == QAccessible::Grouping)
+            rooms = child;
+        const int id = pf::ControlId(qobject_cast<QWidget*>(child->object()));
+        pictures += id >= ids::kLargeRoomLit && id <= ids::kSmallRoomButton ? 1 : 0;
+    }
+    EXPECT_EQ(pictures, 0) << "the room pictures are seen through their group only";
+    ASSERT_NE(rooms, nullptr);
+    EXPECT_EQ(rooms->text(QAccessible::Name), QStringLiteral("房间"));
+    ASSERT_EQ(rooms->childCount(), 3);
+    EXPECT_EQ(rooms->child(2)->text(QAccessible::Name), QStringLiteral("小房间"));
+    EXPECT_TRUE(rooms->child(1)->state().checked);
+    EXPECT_FALSE(rooms->child(0)->state().checked);
+    QAccessibleInterface* echo =
+        QAccessible::queryAccessibleInterface(Fader(ids::kEchoVolumeFader));
+    EXPECT_EQ(echo->text(QAccessible::Value), QStringLiteral("50 %"));
+    QAccessibleInterface* treble =
+        QAccessible::queryAccessibleInterface(Fader(ids::kEffectTrebleFader));
+    EXPECT_EQ(treble->text(QAccessible::Value), QStringLiteral("-12.0 dB"));
+    EXPECT_EQ(treble->valueInterface()->maximumValue().toDouble(), 12.0);
+    EXPECT_EQ(treble->valueInterface()->minimumStepSize().toDouble(), 0.5);
 }
 
 TEST_F(AuxPanelTest, EffectFadersAndRoomsStoreShowAndSend) {
@@ -225,10 +256,21 @@ TEST_F(AuxPanelTest, PitchRowSelectsStoresAndSendsEachClick) {
     EXPECT_EQ(sink.writes, (std::vector<std::string>{Command("{pitc", 7), Command("{pitc", 7)}));
     EXPECT_EQ(sink.timers.back(), std::make_pair(3, 300));
 
-    // The arrow keys move along the row, choosing as they go.
+    // The arrow keys move along the row from the chosen button, choosing as
+    // they go; for a screen reader the row is one radio group.
     QApplication::setActiveWindow(&pitch);
-    pitch.Button(1118)->setFocus();
-    QTest::keyClick(pitch.Button(1118), Qt::Key_Left); // towards b3
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::Grouping);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("变调"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&pitch)->text(QAccessible::Name),
+              QStringLiteral("变调"));
+    ASSERT_EQ(row->childCount(), 9);
+    EXPECT_EQ(row->child(0)->text(QAccessible::Name), QStringLiteral("b4")) << "left to right";
+    EXPECT_EQ(row->child(0)->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(row->child(2)->state().checked) << "b2";
+    EXPECT_TRUE(row->child(2)->state().focused);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left); // towards b3
     EXPECT_EQ(Byte(Field::KeyShift), 8);
     EXPECT_EQ(sink.writes.back(), Command("{pitc", 8));
 

@@ -23,6 +23,7 @@
 #include "res/templates.h"
 #include "tests/panels/main_panel_fixture.h"
 #include "widgets/balloon_tip.h"
+#include "widgets/choice_group.h"
 #include "widgets/fader_ctrl.h"
 #include "widgets/image_button.h"
 #include "widgets/segment_display.h"
@@ -294,8 +295,9 @@ TEST_F(MainPanelTest, RefreshLightsTheStoredChoicesAndShowsTheChosenSetProgramAn
     EXPECT_TRUE(sink.writes.empty());
 }
 
-// A screen reader can name every control and read and move the faders.
-TEST_F(MainPanelTest, EveryControlHasAnAccessibleNameAndFadersAValue) {
+// A screen reader can name every control, reads the faders in their units
+// and moves them, and meets each group of pictures once.
+TEST_F(MainPanelTest, ScreenReaderNamesEveryControlAndReadsFadersInTheirUnits) {
     block[FieldOffset(Field::MicToneTreble, 0)] = 24;
     Panel();
     for (const pf::DialogItem& item : res::MainPanelTemplate().items) {
@@ -311,45 +313,109 @@ TEST_F(MainPanelTest, EveryControlHasAnAccessibleNameAndFadersAValue) {
     QAccessibleInterface* treble = QAccessible::queryAccessibleInterface(Fader(1015));
     EXPECT_EQ(treble->role(), QAccessible::Slider);
     EXPECT_EQ(treble->text(QAccessible::Name), QStringLiteral("话筒音调 高音 (MIC 1 3 5)"));
-    EXPECT_EQ(treble->text(QAccessible::Value), QStringLiteral("12"));
+    EXPECT_EQ(treble->text(QAccessible::Value), QStringLiteral("12 dB"));
     QAccessibleValueInterface* value = treble->valueInterface();
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->currentValue().toInt(), 0);
-    EXPECT_EQ(value->minimumValue().toInt(), 0);
-    EXPECT_EQ(value->maximumValue().toInt(), 24);
-    // Moving it through the interface is a move like any other.
-    value->setCurrentValue(12);
+    EXPECT_EQ(value->currentValue().toDouble(), 12.0);
+    EXPECT_EQ(value->minimumValue().toDouble(), -12.0);
+    EXPECT_EQ(value->maximumValue().toDouble(), 12.0);
+    // Moving it through the interface is a move like any other: 0 dB is byte 12.
+    value->setCurrentValue(0.0);
     QCoreApplication::sendPostedEvents();
     clock.Advance(20);
     EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{mictat", 25)});
+    EXPECT_EQ(Readout(1017)->GetText(), QStringLiteral("   0"));
+
+    struct Reading {
+        int fader;
+        const char* text;
+        double value, minimum, maximum;
+    };
+    const Reading readings[] = {
+        {1016, "0 dB", 0, -99, 0},  // microphone volume at its default top
+        {1026, "关闭", 0, 0, 5},    // feedback suppression off
+        {1027, "0 dB", 0, -80, 0},  // output volume
+        {1002, "0 %", 0, 0, 99},    // a share
+        {1006, "0 dB", 0, -12, 19}, // input volume: shown only
+    };
+    block[FieldOffset(Field::FeedbackSuppression)] = 0;
+    Panel().RefreshPanel();
+    for (const Reading& r : readings) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Fader(r.fader));
+        EXPECT_EQ(a->text(QAccessible::Value), QString::fromUtf8(r.text)) << r.fader;
+        EXPECT_EQ(a->valueInterface()->currentValue().toDouble(), r.value) << r.fader;
+        EXPECT_EQ(a->valueInterface()->minimumValue().toDouble(), r.minimum) << r.fader;
+        EXPECT_EQ(a->valueInterface()->maximumValue().toDouble(), r.maximum) << r.fader;
+    }
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(Fader(1006))->state().readOnly);
 
     Click(ids::kMic2Picture);
     EXPECT_EQ(treble->text(QAccessible::Name), QStringLiteral("话筒音调 高音 (MIC 2 4 6)"));
-    QAccessibleInterface* output = QAccessible::queryAccessibleInterface(Fader(1027));
-    EXPECT_EQ(output->text(QAccessible::Name), QStringLiteral("输出音量 (低音输出)"));
-    EXPECT_EQ(output->text(QAccessible::Value), QStringLiteral("0 dB"));
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(Fader(1006))->state().readOnly);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Fader(1027))->text(QAccessible::Name),
+              QStringLiteral("输出音量 (低音输出)"));
     QAccessibleInterface* readout = QAccessible::queryAccessibleInterface(Readout(1022));
     EXPECT_EQ(readout->role(), QAccessible::StaticText);
     EXPECT_EQ(readout->text(QAccessible::Value), QStringLiteral("0"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(pf::FindControl(&Panel(), ids::kMic2Lit))
-                  ->text(QAccessible::Name),
-              QStringLiteral("MIC 2 (已选)"));
+    ASSERT_NE(readout->textInterface(), nullptr);
+    EXPECT_EQ(readout->textInterface()->text(0, 10), QStringLiteral("0"));
+
+    // The panel lists each group of pictures once and none of the pictures.
+    QAccessibleInterface* host = QAccessible::queryAccessibleInterface(&Panel());
+    QStringList groups;
+    for (int i = 0; i < host->childCount(); ++i) {
+        QAccessibleInterface* child = host->child(i);
+        auto* control = qobject_cast<QWidget*>(child->object());
+        ASSERT_NE(control, nullptr);
+        const int id = pf::ControlId(control);
+        EXPECT_EQ(panel::FindChoiceByPicture(id), nullptr) << id;
+        for (const panel::ChoiceRow& row : panel::Choices())
+            EXPECT_TRUE(row.lit == 0 || id != row.lit) << id;
+        if (qobject_cast<CChoiceGroup*>(control) != nullptr)
+            groups << child->text(QAccessible::Name);
+    }
+    EXPECT_EQ(groups, (QStringList{"话筒选择", "噪音门", "激励", "混响效果", "输入选择", "歌声消除",
+                                   "变调", "输出选择", "相位"}));
+    QAccessibleInterface* mics = nullptr;
+    for (int i = 0; i < host->childCount(); ++i) {
+        if (host->child(i)->text(QAccessible::Name) == QStringLiteral("话筒选择"))
+            mics = host->child(i);
+    }
+    ASSERT_NE(mics, nullptr);
+    ASSERT_EQ(mics->childCount(), 6);
+    EXPECT_EQ(mics->child(1)->text(QAccessible::Name), QStringLiteral("MIC 2"));
+    EXPECT_TRUE(mics->child(1)->state().checked);
+    EXPECT_FALSE(mics->child(0)->state().checked);
+    // Its press is a click on MIC 1: tone set 0 again, nothing sent.
+    mics->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    Settle();
+    EXPECT_EQ(selectors.micToneSet, 0);
+    EXPECT_TRUE(mics->child(0)->state().checked);
+    EXPECT_EQ(sink.writes.size(), 1u);
 }
 
-// Tab walks the faders, fields and lists section by section, left to right.
-TEST_F(MainPanelTest, TabReachesEveryFaderFieldAndList) {
+// Tab walks the panel section by section, left to right: every fader, field
+// and list, and each group of pictures as one stop.
+TEST_F(MainPanelTest, TabWalksTheSectionsWithOneStopPerGroup) {
     Panel();
     QApplication::setActiveWindow(&view);
     Fader(1015)->setFocus(Qt::TabFocusReason);
-    std::vector<int> order{pf::ControlId(QApplication::focusWidget())};
-    for (int i = 0; i < 20; ++i) {
+    auto stop = [] {
+        QWidget* focus = QApplication::focusWidget();
+        if (auto* group = qobject_cast<CChoiceGroup*>(focus))
+            return group->accessibleName().toStdString();
+        return std::to_string(pf::ControlId(focus));
+    };
+    std::vector<std::string> order{stop()};
+    for (int i = 0; i < 30; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order.push_back(pf::ControlId(QApplication::focusWidget()));
+        order.push_back(stop());
     }
-    EXPECT_EQ(order,
-              (std::vector<int>{1015, 1018, 1020, 1026, 1016, 1103, 1024, 1006, 1008, 1009, 1010,
-                                1012, 1101, 1027, 1001, 1002, 1003, 1004, 1005, 1074, 1075}));
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "1015", "1018",     "1020", "噪音门",   "激励", "1026",     "1016",
+                         "1103", "混响效果", "1024", "输入选择", "1006", "歌声消除", "变调",
+                         "1008", "1009",     "1010", "1012",     "1101", "输出选择", "1027",
+                         "1001", "1002",     "1003", "1004",     "1005", "相位",     "1074",
+                         "1075", "话筒选择", "1015"}));
 }
 
 } // namespace

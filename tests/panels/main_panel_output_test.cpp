@@ -266,7 +266,8 @@ TEST_F(OutputSectionTest, NamesFollowTheOutputAndTabReachesTheLists) {
         walk += std::to_string(id) + " ";
     EXPECT_NE(walk.find("1016 1103 "), std::string::npos) << walk;
     EXPECT_NE(walk.find("1012 1101 "), std::string::npos) << walk;
-    EXPECT_NE(walk.find("1005 1074 1075 "), std::string::npos) << walk;
+    // The phase pictures (one stop, a group without an id) lie before the lists.
+    EXPECT_NE(walk.find("1005 0 1074 1075 "), std::string::npos) << walk;
 }
 
 } // namespace

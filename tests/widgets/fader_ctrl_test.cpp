@@ -4,6 +4,8 @@
 #include "platform/resources.h"
 #include "widgets/fader_ctrl.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -191,10 +193,11 @@ TEST_F(FaderTest, KeysStepTheValueAndAlwaysReport) {
         int expected;
     };
     const Case cases[] = {
-        {12, Qt::Key_Up, 11},    {12, Qt::Key_Left, 11},    {12, Qt::Key_Down, 13},
-        {12, Qt::Key_Right, 13}, {12, Qt::Key_Home, 0},     {12, Qt::Key_End, 24},
-        {5, Qt::Key_PageUp, 0},  {2, Qt::Key_PageDown, 22}, {20, Qt::Key_PageDown, 24},
-        {0, Qt::Key_Up, 0},      {24, Qt::Key_End, 24},
+        // On a vertical fader Right goes up with Up, Left down with Down.
+        {12, Qt::Key_Up, 11},   {12, Qt::Key_Right, 11},   {12, Qt::Key_Down, 13},
+        {12, Qt::Key_Left, 13}, {12, Qt::Key_Home, 0},     {12, Qt::Key_End, 24},
+        {5, Qt::Key_PageUp, 0}, {2, Qt::Key_PageDown, 22}, {20, Qt::Key_PageDown, 24},
+        {0, Qt::Key_Up, 0},     {24, Qt::Key_End, 24},
     };
     for (const Case& c : cases) {
         fader->SetPos(c.start);
@@ -345,6 +348,45 @@ TEST_F(FaderTest, ThumbWithoutTrackTravelsTheWholeControl) {
     bare.SetPos(100);
     EXPECT_EQ(bare.ThumbPixel(), 192);
     EXPECT_EQ(bare.grab().toImage().pixel(5, 192), kThumbColour);
+}
+
+// A screen reader sees the reading the panel gives, not the thumb position:
+// here a microphone tone fader, top +12 dB, one dB per step.
+TEST_F(FaderTest, ScreenReaderReadsAndMovesInThePanelsUnits) {
+    fader->SetReading(12, -1, [](int v) { return QStringLiteral("%1 dB").arg(12 - v); });
+    fader->SetPos(20);
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(fader);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("-8 dB"));
+    QAccessibleValueInterface* value = slider->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toDouble(), -8.0);
+    EXPECT_EQ(value->minimumValue().toDouble(), -12.0);
+    EXPECT_EQ(value->maximumValue().toDouble(), 12.0);
+    EXPECT_EQ(value->minimumStepSize().toDouble(), 1.0);
+
+    // Set to a reading, or stepped: the panel hears it as it hears a key.
+    value->setCurrentValue(3.0);
+    EXPECT_EQ(panel.Take(), (Messages{Changed(9)}));
+    QAccessibleActionInterface* actions = slider->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(panel.Take(), (Messages{Changed(8)})) << "higher reading: toward the top";
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(panel.Take(), (Messages{Changed(9)}));
+    fader->SetPos(0);
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(panel.Take(), (Messages{Changed(0)})) << "at the top it stays";
+
+    // Switched off: read-only, no actions that move it.
+    fader->SetEnabled(false);
+    EXPECT_TRUE(slider->state().readOnly);
+    EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+    value->setCurrentValue(-12.0);
+    EXPECT_TRUE(panel.Take().empty());
+    EXPECT_EQ(fader->GetPos(), 0);
 }
 
 TEST_F(FaderTest, HorizontalFaderRunsLeftToRight) {
