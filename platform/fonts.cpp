@@ -1,5 +1,6 @@
 #include "platform/fonts.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QStringList>
 
@@ -20,8 +21,10 @@ struct Substitution {
 };
 
 // 宋体 and its Latin name SimSun, and the two Latin faces of the program.
+// The CJK faces are those of the package's font dependency, either of its two.
 constexpr Substitution kSubstitutions[] = {
-    {"宋体", "WenQuanYi Zen Hei"},       {"SimSun", "WenQuanYi Zen Hei"},
+    {"宋体", "WenQuanYi Zen Hei"},       {"宋体", "Noto Sans CJK SC"},
+    {"SimSun", "WenQuanYi Zen Hei"},     {"SimSun", "Noto Sans CJK SC"},
     {"Arial", "Liberation Sans"},        {"MS Sans Serif", "Liberation Sans"},
     {"MS Shell Dlg", "Liberation Sans"},
 };
@@ -63,6 +66,24 @@ void InstallFontSubstitutions() {
         if (!QFont::substitutes(face).contains(replacement))
             QFont::insertSubstitution(face, replacement);
     }
+}
+
+QStringList CjkFamilies() {
+    return {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC")};
+}
+
+void InstallApplicationFont() {
+    // Menus, the status strip and the message boxes are Chinese: they name the
+    // CJK face first, so they never depend on what else a system has for it.
+    QFont font = QApplication::font();
+    if (font.families().value(0) == CjkFamilies().value(0))
+        return;
+    QStringList families = CjkFamilies();
+    families << font.families();
+    if (font.families().isEmpty())
+        families << font.family();
+    font.setFamilies(families);
+    QApplication::setFont(font);
 }
 
 QFont MakeFont(const LogicalFont& logical) {

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 namespace melvaro::platform {
 
@@ -22,6 +23,11 @@ struct LogicalFont {
 // font of the Debian packages the set-up installs: 宋体 to a CJK face, Arial and
 // MS Sans Serif to Liberation Sans.
 void InstallFontSubstitutions();
+
+// The CJK families the program names, the first one first; the program's
+// own font (menus, status strip, boxes) names them before the system's.
+QStringList CjkFamilies();
+void InstallApplicationFont();
 
 QFont MakeFont(const LogicalFont& logical);
 

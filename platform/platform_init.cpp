@@ -11,6 +11,7 @@ namespace melvaro::platform {
 
 void Initialize() {
     InstallFontSubstitutions();
+    InstallApplicationFont();
     InstallQtTranslations();
 }
 

@@ -2,9 +2,13 @@
 # Builds the Debian package from a build tree, checks what it holds and that
 # lintian finds no error, then unpacks it into a temporary folder and runs
 # the three programs, the manual pages and the shell completion from there.
-# Usage: package_test.sh BUILD-DIR
+# The menus must show Chinese with the fonts of the package's dependencies
+# alone: MENU-FONT-CHECK (tests/packaging/menu_font_check.cpp) lays the menu
+# captions out under a fontconfig that knows only those fonts.
+# Usage: package_test.sh BUILD-DIR MENU-FONT-CHECK
 set -euo pipefail
 build=$1
+font_check=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {
@@ -36,6 +40,47 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+
+# A CJK face for the menus and the panels, and the Latin face the panels name.
+grep -Eq '(^|, )fonts-wqy-zenhei \| fonts-noto-cjk(,|$)' <<<"$depends" ||
+    fail "Depends lacks a CJK font: $depends"
+grep -q '\bfonts-liberation2\b' <<<"$depends" || fail "Depends lacks fonts-liberation2: $depends"
+
+# A fontconfig that knows the font files of the given installed packages only.
+fonts_conf() {
+    local conf=$1
+    shift
+    {
+        echo '<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
+        for package in "$@"; do
+            dpkg -L "$package" | grep -E '\.(ttf|ttc|otf)$' | xargs -r -n1 dirname
+        done | sort -u | sed 's|.*|<dir>&</dir>|'
+        echo "<cachedir>$tmp/fontcache</cachedir></fontconfig>"
+    } >"$conf"
+}
+# Of each dependency the installed alternative (the first one installed).
+font_packages=()
+IFS=',' read -ra entries <<<"$depends"
+for entry in "${entries[@]}"; do
+    IFS='|' read -ra alternatives <<<"$entry"
+    for alternative in "${alternatives[@]}"; do
+        name=$(awk '{print $1}' <<<"$alternative")
+        [[ $name == fonts-* ]] || continue
+        if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
+            font_packages+=("$name")
+            break
+        fi
+    done
+done
+fonts_conf "$tmp/fonts.conf" "${font_packages[@]}"
+FONTCONFIG_FILE=$tmp/fonts.conf "$font_check" >"$tmp/fonts.log" 2>&1 ||
+    { cat "$tmp/fonts.log"; fail "the menus show boxes with the fonts of Depends (${font_packages[*]})"; }
+# Without the CJK face the same check must see boxes, or it proves nothing.
+fonts_conf "$tmp/latin.conf" fonts-liberation2
+if FONTCONFIG_FILE=$tmp/latin.conf "$font_check" >"$tmp/latin.log" 2>&1; then
+    cat "$tmp/latin.log"
+    fail "the menu font check sees no boxes even without a CJK font"
+fi
 
 if ! lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1; then
     cat "$tmp/lintian.log"
