@@ -19,7 +19,8 @@ namespace melvaro {
 // exactly as a click on what is shown there does.
 //
 // For a screen reader the group is the one object of its pictures: a group of
-// radio buttons, or for a single control a toggle or push button. The
+// radio buttons, or for a single control a check box (a switch) or a push
+// button. The
 // pictures themselves (the lit copy too) are no objects of their own.
 class CChoiceGroup : public QWidget {
     Q_OBJECT

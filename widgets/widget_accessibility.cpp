@@ -194,7 +194,7 @@ private:
     int index_;
 };
 
-// A group of radio buttons, or (one choice) the toggle or push button itself.
+// A group of radio buttons, or (one choice) the switch or push button itself.
 class GroupAccessible : public QAccessibleWidget {
 public:
     explicit GroupAccessible(CChoiceGroup* group)
@@ -247,20 +247,33 @@ public:
 
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
+        if (Group()->GetKind() == CChoiceGroup::Kind::Toggle)
+            names.prepend(toggleAction());
         if (!IsRadio())
             names.prepend(pressAction());
         return names;
     }
     void doAction(const QString& name) override {
-        if (!IsRadio() && name == pressAction())
+        if (!IsRadio() && (name == pressAction() || name == toggleAction()))
             Group()->Act(0);
         else
             QAccessibleWidget::doAction(name);
     }
 
 private:
+    // A switch is a check box: the bridge to AT-SPI of the Qt on the target
+    // system (6.4) has no toggle-button role and drops the checkable state
+    // of a button, so a switch that is off would read as a plain button.
     static QAccessible::Role RoleOf(CChoiceGroup::Kind kind) {
-        return kind == CChoiceGroup::Kind::Radio ? QAccessible::Grouping : QAccessible::Button;
+        switch (kind) {
+        case CChoiceGroup::Kind::Radio:
+            return QAccessible::Grouping;
+        case CChoiceGroup::Kind::Toggle:
+            return QAccessible::CheckBox;
+        case CChoiceGroup::Kind::Push:
+            break;
+        }
+        return QAccessible::Button;
     }
 
     mutable std::vector<ChoiceAccessible*> choices_;

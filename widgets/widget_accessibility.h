@@ -10,7 +10,7 @@ namespace melvaro {
 // What a screen reader gets from the picture-based controls: a fader is a
 // slider whose value is its reading in the panel's units ("-20 dB"); a
 // readout is a static text whose value and text are the digits it shows; a
-// choice group is a group of radio buttons, or one toggle or push button.
+// choice group is a group of radio buttons, or one check box or push button.
 // The widgets install the factory themselves when the first one is made.
 void InstallWidgetAccessibility();
 

@@ -166,9 +166,9 @@ TEST_F(ChoiceGroupTest, ScreenReaderSeesRadioButtonsAndNoPictures) {
     EXPECT_EQ(rooms->focusChild(), room1);
     EXPECT_TRUE(room1->state().focused);
 
-    // A switch is one toggle button.
+    // A switch is one check box (AT-SPI of Qt 6.4 knows no toggle button).
     QAccessibleInterface* gate = QAccessible::queryAccessibleInterface(toggle);
-    EXPECT_EQ(gate->role(), QAccessible::Button);
+    EXPECT_EQ(gate->role(), QAccessible::CheckBox);
     EXPECT_EQ(gate->childCount(), 0);
     EXPECT_TRUE(gate->state().checkable);
     EXPECT_FALSE(gate->state().checked);
