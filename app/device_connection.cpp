@@ -4,7 +4,7 @@
 
 #include "app/port_open_reason.h"
 #include "app/texts.h"
-#include "platform/serial/port_resolver.h"
+#include "ports/port_resolver.h"
 
 namespace melvaro {
 

@@ -4,6 +4,22 @@
 #include "device/parameter_file.h"
 
 namespace melvaro {
+namespace {
+
+// The box's own words, then the file and the system's reason on a line of
+// their own, as the open-failure box of a port says which device and why.
+std::string WithReason(std::string_view box, const std::string& path, const FileResult& result) {
+    std::string text(box);
+    if (!result.systemMessage.empty()) {
+        text += '\n';
+        text += path;
+        text += ": ";
+        text += result.systemMessage;
+    }
+    return text;
+}
+
+} // namespace
 
 CParameterFileCommands::CParameterFileCommands(FileCommandsHost& host, ParameterBlock& block)
     : host_(host), block_(block) {}
@@ -50,7 +66,7 @@ void CParameterFileCommands::Load(const std::string& path, bool atStartup) {
         host_.ShowMessage(texts::kFileLoadFailed, false);
         return;
     default:
-        host_.ErrorBox(texts::kFileOpenFailedBox, texts::kTitleWarning);
+        host_.ErrorBox(WithReason(texts::kFileOpenFailedBox, path, result), texts::kTitleWarning);
         host_.ShowMessage(texts::kFileLoadFailed, false);
         return;
     }
@@ -61,17 +77,18 @@ void CParameterFileCommands::OnFileSaveAs() {
     if (!chosen || chosen->empty()) {
         return;
     }
-    const FileResult result = SaveParameterFile(WithDefaultExtension(*chosen), block_);
+    const std::string path = WithDefaultExtension(*chosen);
+    const FileResult result = SaveParameterFile(path, block_);
     switch (result.status) {
     case FileStatus::Ok:
         host_.ShowMessage(texts::kFileSaved, true);
         return;
     case FileStatus::ShortWrite:
-        host_.ErrorBox(texts::kFileSaveFailedBox, texts::kTitleError);
+        host_.ErrorBox(WithReason(texts::kFileSaveFailedBox, path, result), texts::kTitleError);
         host_.ShowMessage(texts::kFileSaveFailed, false);
         return;
     default:
-        host_.ErrorBox(texts::kFileCreateFailedBox, texts::kTitleWarning);
+        host_.ErrorBox(WithReason(texts::kFileCreateFailedBox, path, result), texts::kTitleWarning);
         host_.ShowMessage(texts::kFileSaveFailed, false);
         return;
     }

@@ -1,7 +1,7 @@
 #include "app/port_dlg.h"
 
 #include "platform/dialog_builder.h"
-#include "platform/serial/port_resolver.h"
+#include "ports/port_resolver.h"
 #include "res/templates.h"
 
 #include <QLabel>

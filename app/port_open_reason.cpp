@@ -1,6 +1,6 @@
 #include "app/port_open_reason.h"
 
-#include "platform/serial/port_resolver.h"
+#include "ports/port_resolver.h"
 
 namespace melvaro {
 
@@ -10,14 +10,14 @@ std::string PortOpenReason(int portNumber, const LinkOpenError& error) {
     line += error.message;
     // The system's words for a busy lock or a file that is no terminal name an
     // ioctl or a retry; say what they mean here.
-    switch (error.status) {
-    case SerialStatus::PermissionDenied:
-        line += " (串行口属于 dialout 组: 请执行 sudo usermod -aG dialout $USER 后重新登录)";
+    switch (OpenFailureOf(error)) {
+    case OpenFailure::Denied:
+        line += " (串行口属于 dialout 组: 请执行 " + std::string(kDialoutCommand) + " 后重新登录)";
         break;
-    case SerialStatus::Busy:
+    case OpenFailure::Busy:
         line += " (已被另一个程序占用)";
         break;
-    case SerialStatus::NotATerminal:
+    case OpenFailure::NotATerminal:
         line += " (不是串行口设备)";
         break;
     default:

@@ -16,9 +16,9 @@
 #include "app/port_dlg.h"
 #include "app/tervox_view.h"
 #include "platform/resources.h"
-#include "platform/serial/port_resolver.h"
 #include "platform/skin_magic.h"
 #include "platform/ui_services.h"
+#include "ports/port_resolver.h"
 
 namespace melvaro {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "device/protocol.h"
-#include "platform/serial/port_resolver.h"
+#include "ports/port_resolver.h"
 
 namespace melvaro::ctl {
 namespace {
@@ -19,21 +19,18 @@ std::string LabelOf(const std::string& port) {
 
 std::string OpenFailureText(const std::string& label, const LinkOpenError& error) {
     const std::string because = error.message.empty() ? "" : " (" + error.message + ")";
-    switch (error.status) {
-    case SerialStatus::NotFound:
-    case SerialStatus::InvalidPort:
-        // A network address (ser2net) is not missing but out of reach.
-        if (label.find("://") != std::string::npos) {
-            return label + ": cannot reach the device" + because;
-        }
+    switch (OpenFailureOf(error)) {
+    case OpenFailure::Unreachable:
+        return label + ": cannot reach the device" + because;
+    case OpenFailure::Missing:
         return label + ": no such port" + because;
-    case SerialStatus::Busy:
+    case OpenFailure::Busy:
         return label + ": the port is in use by another program" + because;
-    case SerialStatus::PermissionDenied:
+    case OpenFailure::Denied:
         return label + ": no permission to open the port" + because +
-               ". Serial ports belong to the group dialout: add yourself with "
-               "'sudo usermod -aG dialout $USER' and log in again";
-    case SerialStatus::NotATerminal:
+               ". Serial ports belong to the group dialout: add yourself with '" +
+               std::string(kDialoutCommand) + "' and log in again";
+    case OpenFailure::NotATerminal:
         return label + ": not a serial port" + because;
     default:
         return label + ": cannot open the port" + because;

@@ -19,7 +19,7 @@
 #include "device/field_table.h"
 #include "device/parameter_names.h"
 #include "device/protocol.h"
-#include "platform/serial/port_resolver.h"
+#include "ports/port_resolver.h"
 
 using namespace melvaro;
 using namespace melvaro::ctl;

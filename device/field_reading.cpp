@@ -8,72 +8,13 @@
 namespace melvaro {
 namespace {
 
-constexpr std::array<std::string_view, kCrossoverPoints> kHighPass{
-    "OFF        ", "20.0     Hz", "21.2     Hz", "22.4     Hz", "23.7     Hz", "25.0     Hz",
-    "26.5     Hz", "28.0     Hz", "29.5     Hz", "31.5     Hz", "33.5     Hz", "35.5     Hz",
-    "37.5     Hz", "40.0     Hz", "42.5     Hz", "45.0     Hz", "47.5     Hz", "50.0     Hz",
-    "53.0     Hz", "56.0     Hz", "59.5     Hz", "63.0     Hz", "67.0     Hz", "71.0     Hz",
-    "75.0     Hz", "80.0     Hz",
-};
-constexpr std::array<std::string_view, kCrossoverPoints> kLowPass{
-    "80.0     Hz", "85.0     Hz", "90.0     Hz", "95.0     Hz", "100.0    Hz", "106.0    Hz",
-    "112.0    Hz", "118.0    Hz", "125.0    Hz", "132.0    Hz", "140.0    Hz", "150.0    Hz",
-    "160.0    Hz", "170.0    Hz", "180.0    Hz", "190.0    Hz", "200.0    Hz", "212.0    Hz",
-    "224.0    Hz", "237.0    Hz", "250.0    Hz", "265.0    Hz", "280.0    Hz", "295.0    Hz",
-    "315.0    Hz", "335.0    Hz",
-};
-
-constexpr std::array<std::string_view, 2> kOffOn{"off", "on"};
-constexpr std::array<std::string_view, 5> kSources{"auto", "VOD", "DVD", "VCD", "BGM"};
-constexpr std::array<std::string_view, 4> kVocalCancel{"off", "left", "right", "both"};
-constexpr std::array<std::string_view, 9> kKeyShift{"#1", "#2", "#3", "#4", "RST",
-                                                    "b1", "b2", "b3", "b4"};
-constexpr std::array<std::string_view, 2> kPhase{"normal", "inverted"};
-
-// The byte that reads 0 dB, for the whole-decibel fields.
-int DecibelZero(Field field) {
-    switch (field) {
-    case Field::MicToneBass:
-    case Field::MicToneMid:
-    case Field::MicToneTreble:
-    case Field::MusicToneBass:
-    case Field::MusicToneMid:
-    case Field::MusicToneTreble:
-    case Field::InputVolume:
-        return 12;
-    case Field::MicVolume:
-    case Field::EffectVolume:
-        return 99;
-    case Field::MusicVolume:
-    case Field::OutputVolume:
-        return 80;
-    case Field::MusicMaxVolume:
-    case Field::MicMaxVolume:
-        return 24;
-    default:
-        return 0;
-    }
-}
-
-std::string_view UnitOf(ReadingKind kind) {
-    switch (kind) {
-    case ReadingKind::Decibel:
-    case ReadingKind::HalfDecibel:
-        return "dB";
-    case ReadingKind::Percent:
-        return "%";
-    default:
-        return {};
-    }
-}
-
 bool InRange(Field field, int byte) {
     const FieldFacts& facts = FactsOf(field);
     return byte >= facts.min && byte <= facts.max;
 }
 
-std::span<const std::string_view, kCrossoverPoints> ListOf(Field field) {
-    return field == Field::HighPassPoint ? HighPassListTexts() : LowPassListTexts();
+std::span<const std::string_view> ListOf(Field field) {
+    return FactsOf(field).words;
 }
 
 // "31.5     Hz" -> "31.5Hz", "OFF        " -> "OFF".
@@ -159,66 +100,25 @@ std::string JoinWords(std::span<const std::string_view> words) {
 } // namespace
 
 std::span<const std::string_view, kCrossoverPoints> HighPassListTexts() {
-    return kHighPass;
+    return FactsOf(Field::HighPassPoint).words.first<kCrossoverPoints>();
 }
 std::span<const std::string_view, kCrossoverPoints> LowPassListTexts() {
-    return kLowPass;
+    return FactsOf(Field::LowPassPoint).words.first<kCrossoverPoints>();
 }
 
 ReadingKind KindOf(Field field) {
-    switch (field) {
-    case Field::EffectBass:
-    case Field::EffectMid:
-    case Field::EffectTreble:
-        return ReadingKind::HalfDecibel;
-    case Field::EchoVolume:
-    case Field::ReverbVolume:
-    case Field::EchoDelay:
-    case Field::EchoRepeat:
-    case Field::ReverbTime:
-    case Field::MicShare:
-    case Field::EffectLeftShare:
-    case Field::EffectRightShare:
-    case Field::MusicLeftShare:
-    case Field::MusicRightShare:
-        return ReadingKind::Percent;
-    case Field::FeedbackSuppression:
-        return ReadingKind::Step;
-    case Field::NoiseGate:
-    case Field::MusicSource:
-    case Field::VocalCancel:
-    case Field::KeyShift:
-    case Field::Phase:
-        return ReadingKind::Choice;
-    case Field::HighPassPoint:
-    case Field::LowPassPoint:
-        return ReadingKind::Crossover;
-    default:
-        return ReadingKind::Decibel;
-    }
+    return FactsOf(field).reading;
 }
 
 std::span<const std::string_view> ChoiceWords(Field field) {
-    switch (field) {
-    case Field::NoiseGate:
-        return kOffOn;
-    case Field::MusicSource:
-        return kSources;
-    case Field::VocalCancel:
-        return kVocalCancel;
-    case Field::KeyShift:
-        return kKeyShift;
-    case Field::Phase:
-        return kPhase;
-    default:
-        return {};
-    }
+    return FactsOf(field).reading == ReadingKind::Choice ? FactsOf(field).words
+                                                         : std::span<const std::string_view>{};
 }
 
 Reading ReadingOf(Field field, std::uint8_t byte) {
     const ReadingKind kind = KindOf(field);
     Reading reading;
-    reading.unit = UnitOf(kind);
+    reading.unit = FactsOf(field).unit;
     if (!InRange(field, byte)) {
         reading.value = "#" + std::to_string(byte);
         reading.unit = {};
@@ -227,10 +127,10 @@ Reading ReadingOf(Field field, std::uint8_t byte) {
     }
     switch (kind) {
     case ReadingKind::Decibel:
-        reading.value = std::to_string(byte - DecibelZero(field));
+        reading.value = std::to_string(byte - FactsOf(field).zero);
         break;
     case ReadingKind::HalfDecibel:
-        reading.value = HalfText(byte - 24);
+        reading.value = HalfText(byte - FactsOf(field).zero);
         break;
     case ReadingKind::Percent:
     case ReadingKind::Step:
@@ -270,9 +170,9 @@ std::string RangeText(Field field) {
         if (kind == ReadingKind::HalfDecibel) {
             text += " in steps of 0.5";
         }
-        if (!UnitOf(kind).empty()) {
+        if (!FactsOf(field).unit.empty()) {
             text += " (";
-            text += UnitOf(kind);
+            text += FactsOf(field).unit;
             text += ')';
         }
         if (kind == ReadingKind::Step) {
@@ -344,7 +244,7 @@ ParsedReading ParseReading(Field field, std::string_view text) {
     case ReadingKind::Decibel:
     case ReadingKind::Percent:
     case ReadingKind::Step: {
-        const std::optional<double> value = Number(WithoutUnit(trimmed, UnitOf(kind)));
+        const std::optional<double> value = Number(WithoutUnit(trimmed, FactsOf(field).unit));
         if (!value && kind == ReadingKind::Step && EqualsNoCase(trimmed, "off")) {
             parsed.byte = 0;
             return parsed;
@@ -357,10 +257,8 @@ ParsedReading ParseReading(Field field, std::string_view text) {
         if (units != std::floor(units) || std::fabs(units) > 1000) {
             return refuse();
         }
-        const int offset = kind == ReadingKind::Decibel       ? DecibelZero(field)
-                           : kind == ReadingKind::HalfDecibel ? 24
-                                                              : 0;
-        const int byte = static_cast<int>(units) + offset;
+        // The zero of a share or a step is 0.
+        const int byte = static_cast<int>(units) + FactsOf(field).zero;
         if (!InRange(field, byte)) {
             return refuse();
         }

@@ -14,15 +14,6 @@ namespace melvaro {
 // levels in dB, tones from -12 to 12, effect tones in steps of 0.5, shares in
 // percent, crossover points as their lists show them, and words for choices.
 // The command line and the text form of a set read and write these.
-enum class ReadingKind : std::uint8_t {
-    Decibel,     // whole decibels: byte - zero
-    HalfDecibel, // effect tones: (byte - 24) / 2
-    Percent,     // shares, echo and reverb: the byte itself
-    Step,        // feedback suppression: 0 (off) to 5
-    Choice,      // one word per value
-    Crossover,   // an entry of the high-pass or low-pass list
-};
-
 ReadingKind KindOf(Field field);
 
 struct Reading {
@@ -59,9 +50,8 @@ std::span<const std::string_view> ChoiceWords(Field field);
 
 namespace melvaro {
 
-// The entries of the two crossover lists exactly as the lists show them (11
-// characters, the number at the left and "Hz" at the right), by index 0..25.
-inline constexpr std::size_t kCrossoverPoints = 26;
+// The entries of the two crossover lists (the field table's words of the two
+// crossover points).
 std::span<const std::string_view, kCrossoverPoints> HighPassListTexts();
 std::span<const std::string_view, kCrossoverPoints> LowPassListTexts();
 

@@ -67,6 +67,20 @@ enum class Repeat : std::uint8_t {
     OutputChannel, // index 0..7, letters a..h
 };
 
+// How a field's byte reads on the panels, as numbers and words a person uses.
+enum class ReadingKind : std::uint8_t {
+    Decibel,     // whole decibels: byte - zero
+    HalfDecibel, // effect tones: (byte - zero) / 2
+    Percent,     // shares, echo and reverb: the byte itself
+    Step,        // feedback suppression: 0 (off) to 5
+    Choice,      // one word per value
+    Crossover,   // an entry of the high-pass or low-pass list
+};
+
+// The entries of the two crossover lists exactly as the lists show them (11
+// characters, the number at the left and "Hz" at the right), by index 0..25.
+inline constexpr std::size_t kCrossoverPoints = 26;
+
 struct FieldFacts {
     Field field;
     std::string_view name;
@@ -78,6 +92,13 @@ struct FieldFacts {
     // Live command key; for a repeated field '%' marks where the index letter goes.
     std::string_view key;
     LiveRule live;
+    // How the byte reads: its kind, the byte that reads 0 (0 dB, or 0.0 for an
+    // effect tone), the unit ("dB", "%" or none), and the words of a choice
+    // (from the minimum) or the texts of a crossover list (by index).
+    ReadingKind reading;
+    std::uint8_t zero;
+    std::string_view unit;
+    std::span<const std::string_view> words;
 };
 
 // The single table of every field's facts, in Field order.

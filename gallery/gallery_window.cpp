@@ -235,7 +235,7 @@ void GalleryWindow::BuildFaders() {
             column.readout->SetFormat(QString::fromUtf8(row->format.data()));
             column.show = [row](CSegmentDisplay& r, int v) {
                 r.SetLimits(panel::DisplayMinimum(*row), panel::DisplayMaximum(*row));
-                r.SetNumber(panel::ByteFromPosition(*row, v) - row->displayZero);
+                r.SetNumber(panel::ByteFromPosition(*row, v) - FactsOf(row->field).zero);
             };
             break;
         case FaderFacts::EffectLevel:

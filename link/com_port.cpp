@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "link/link_error_text.h"
-#include "platform/serial/line_settings.h"
-#include "platform/serial/line_setup.h"
-#include "platform/serial/port_resolver.h"
-#include "platform/serial/system_error_text.h"
+#include "ports/line_setup.h"
+#include "ports/port_line_settings.h"
+#include "ports/port_resolver.h"
+#include "ports/system_error_text.h"
 
 namespace melvaro {
 
@@ -23,7 +23,7 @@ struct ConfigureFailure {
 
 // Sets up an opened port; a failure is named by the step the link has always
 // named it after.
-std::optional<ConfigureFailure> Configure(PortChannel& port, const LineSettings& line) {
+std::optional<ConfigureFailure> Configure(PortChannel& port, const PortLineSettings& line) {
     std::optional<LineSetupFailure> failure = port.SetLine(line);
     if (!failure) {
         return std::nullopt;
@@ -147,12 +147,12 @@ bool CComPort::OpenResolved(LinkOwner* owner, int portNumber, const std::string&
             if (opened.status == SerialStatus::PermissionDenied) {
                 Sink().Log((portNumber != 0 ? PortName(portNumber) + " (" + path + ")" : path) +
                            ": " + opened.message +
-                           ". Serial ports belong to the group dialout: add the user to it "
-                           "(sudo usermod -aG dialout $USER) and log in again.");
+                           ". Serial ports belong to the group dialout: add the user to it (" +
+                           std::string(kDialoutCommand) + ") and log in again.");
             }
             return false;
         }
-        failure = Configure(port_, LineSettings{baud, parity, dataBits, stopBits});
+        failure = Configure(port_, PortLineSettings{baud, parity, dataBits, stopBits});
         if (failure && failure->result.status == SerialStatus::HungUp) {
             // Gone while being set up (a port server that closes at once
             // because its device is busy): no port, as if it had not opened.

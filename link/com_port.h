@@ -15,8 +15,8 @@
 #include "link/link_messages.h"
 #include "link/link_open_error.h"
 #include "link/link_owner.h"
-#include "platform/serial/port_channel.h"
-#include "platform/serial/wake_event.h"
+#include "ports/port_channel.h"
+#include "ports/wake_event.h"
 
 namespace melvaro {
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "platform/serial/serial_result.h"
+#include "ports/serial_result.h"
 
 namespace melvaro {
 
@@ -18,5 +19,20 @@ struct LinkOpenError {
 
     bool ok() const { return status == SerialStatus::Ok; }
 };
+
+// Why a port did not open, in the terms every front end words it in (the
+// window in its boxes, melvaro-ctl on stderr, the link in its log).
+enum class OpenFailure {
+    Unreachable,  // a device on the network that could not be reached
+    Missing,      // no such device
+    Busy,         // another program holds it
+    Denied,       // not ours to open: the dialout group
+    NotATerminal, // the path is no serial line
+    Other,
+};
+OpenFailure OpenFailureOf(const LinkOpenError& error);
+
+// What gets a user into the group that owns the serial ports.
+inline constexpr std::string_view kDialoutCommand = "sudo usermod -aG dialout $USER";
 
 } // namespace melvaro

@@ -49,8 +49,7 @@ constexpr ChoicePanelRow kPitch{KeyShift, Sender::PitchPanel, 396, 396, kPitchBu
 constexpr ChoicePanelRow kVoice{VocalCancel, Sender::VoicePanel, 196,
                                 396,         kVoiceButtons,      "歌声消除"};
 
-// Half-decibel tone bytes: byte 24 is 0.0 dB.
-constexpr int kLevelZero = 24;
+// Half-decibel tone bytes, counted from the field's zero byte (0.0 dB).
 constexpr double kLevelStep = 0.5;
 
 template <class Row, class Key> const Row* Find(std::span<const Row> rows, Key key) {
@@ -93,7 +92,7 @@ double DisplayValue(const EffectRow& row, std::uint8_t byte) {
     const int top = FactsOf(row.field).max;
     const int clamped = std::min<int>(byte, top);
     if (ShowsLevel(row))
-        return (clamped - kLevelZero) * kLevelStep;
+        return (clamped - FactsOf(row.field).zero) * kLevelStep;
     return clamped;
 }
 

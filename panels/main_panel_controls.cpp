@@ -22,24 +22,24 @@ constexpr Section Out = Section::Output;
 // output volume and the five shares.
 // clang-format off
 constexpr FaderRow kFaders[] = {
-    // id, section, field, track, thumb, margins, readout, display zero, format, balloon, rule, maximum, caption
-    {kMicTrebleFader, Microphone, MicToneTreble, bmp::kMicToneTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicTrebleReadout, 12, " %3d", false, Plain, {}, "话筒音调 高音"},
-    {kMicMidFader, Microphone, MicToneMid, bmp::kMicToneTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicMidReadout, 12, " %3d", false, Plain, {}, "话筒音调 中音"},
-    {kMicBassFader, Microphone, MicToneBass, bmp::kMicToneTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicBassReadout, 12, " %3d", false, Plain, {}, "话筒音调 低音"},
-    {kFeedbackFader, Microphone, FeedbackSuppression, bmp::kFeedbackTrack, bmp::kSmallThumb, {0, 5, 5, 2}, 0, 0, "", false, Plain, {}, "反馈抑制"},
-    {kMicVolumeFader, Microphone, MicVolume, bmp::kMicVolumeTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicVolumeReadout, 99, "%4d", false, Limited, MicMaxVolume, "MIC音量"},
-    {kEffectVolumeFader, Microphone, EffectVolume, bmp::kEffectVolumeTrack, bmp::kSmallThumb, {1, 3, 5, 4}, kEffectVolumeReadout, 99, "%4d", false, Plain, {}, "效果音量"},
-    {kInputVolumeFader, Music, InputVolume, bmp::kInputVolumeTrack, bmp::kSmallThumb, {0, 3, 5, 2}, kInputVolumeReadout, 12, "%4d", false, ShowOnly, {}, "输入音量"},
-    {kMusicTrebleFader, Music, MusicToneTreble, bmp::kMusicToneTrack, bmp::kSmallThumb, {5, 0, 5, 0}, kMusicTrebleReadout, 12, " %3d", false, Plain, {}, "音乐音调 高音"},
-    {kMusicMidFader, Music, MusicToneMid, bmp::kMusicToneTrack, bmp::kSmallThumb, {5, 0, 5, 0}, kMusicMidReadout, 12, " %3d", false, Plain, {}, "音乐音调 中音"},
-    {kMusicBassFader, Music, MusicToneBass, bmp::kMusicToneTrack, bmp::kSmallThumb, {5, 0, 5, 0}, kMusicBassReadout, 12, " %3d", false, Plain, {}, "音乐音调 低音"},
-    {kMusicVolumeFader, Music, MusicVolume, bmp::kMusicVolumeTrack, bmp::kSmallThumb, {3, 0, 5, 1}, kMusicVolumeReadout, 80, "%4d", false, Limited, MusicMaxVolume, "音乐音量"},
-    {kOutputVolumeFader, Out, OutputVolume, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, 80, "%3d dB", true, Plain, {}, "输出音量"},
-    {kShareMicFader, Out, MicShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, 0, "%3d %%", true, Plain, {}, "MIC音量成分"},
-    {kShareMusicLeftFader, Out, MusicLeftShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, 0, "%3d %%", true, Plain, {}, "音乐左声道音量成分"},
-    {kShareMusicRightFader, Out, MusicRightShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, 0, "%3d %%", true, Plain, {}, "音乐右声道音量成分"},
-    {kShareEffectLeftFader, Out, EffectLeftShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, 0, "%3d %%", true, Plain, {}, "效果左声道音量成分"},
-    {kShareEffectRightFader, Out, EffectRightShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, 0, "%3d %%", true, Plain, {}, "效果右声道音量成分"},
+    // id, section, field, track, thumb, margins, readout, format, balloon, rule, maximum, caption
+    {kMicTrebleFader, Microphone, MicToneTreble, bmp::kMicToneTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicTrebleReadout, " %3d", false, Plain, {}, "话筒音调 高音"},
+    {kMicMidFader, Microphone, MicToneMid, bmp::kMicToneTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicMidReadout, " %3d", false, Plain, {}, "话筒音调 中音"},
+    {kMicBassFader, Microphone, MicToneBass, bmp::kMicToneTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicBassReadout, " %3d", false, Plain, {}, "话筒音调 低音"},
+    {kFeedbackFader, Microphone, FeedbackSuppression, bmp::kFeedbackTrack, bmp::kSmallThumb, {0, 5, 5, 2}, 0, "", false, Plain, {}, "反馈抑制"},
+    {kMicVolumeFader, Microphone, MicVolume, bmp::kMicVolumeTrack, bmp::kSmallThumb, {3, 0, 5, 0}, kMicVolumeReadout, "%4d", false, Limited, MicMaxVolume, "MIC音量"},
+    {kEffectVolumeFader, Microphone, EffectVolume, bmp::kEffectVolumeTrack, bmp::kSmallThumb, {1, 3, 5, 4}, kEffectVolumeReadout, "%4d", false, Plain, {}, "效果音量"},
+    {kInputVolumeFader, Music, InputVolume, bmp::kInputVolumeTrack, bmp::kSmallThumb, {0, 3, 5, 2}, kInputVolumeReadout, "%4d", false, ShowOnly, {}, "输入音量"},
+    {kMusicTrebleFader, Music, MusicToneTreble, bmp::kMusicToneTrack, bmp::kSmallThumb, {5, 0, 5, 0}, kMusicTrebleReadout, " %3d", false, Plain, {}, "音乐音调 高音"},
+    {kMusicMidFader, Music, MusicToneMid, bmp::kMusicToneTrack, bmp::kSmallThumb, {5, 0, 5, 0}, kMusicMidReadout, " %3d", false, Plain, {}, "音乐音调 中音"},
+    {kMusicBassFader, Music, MusicToneBass, bmp::kMusicToneTrack, bmp::kSmallThumb, {5, 0, 5, 0}, kMusicBassReadout, " %3d", false, Plain, {}, "音乐音调 低音"},
+    {kMusicVolumeFader, Music, MusicVolume, bmp::kMusicVolumeTrack, bmp::kSmallThumb, {3, 0, 5, 1}, kMusicVolumeReadout, "%4d", false, Limited, MusicMaxVolume, "音乐音量"},
+    {kOutputVolumeFader, Out, OutputVolume, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, "%3d dB", true, Plain, {}, "输出音量"},
+    {kShareMicFader, Out, MicShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, "%3d %%", true, Plain, {}, "MIC音量成分"},
+    {kShareMusicLeftFader, Out, MusicLeftShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, "%3d %%", true, Plain, {}, "音乐左声道音量成分"},
+    {kShareMusicRightFader, Out, MusicRightShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, "%3d %%", true, Plain, {}, "音乐右声道音量成分"},
+    {kShareEffectLeftFader, Out, EffectLeftShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, "%3d %%", true, Plain, {}, "效果左声道音量成分"},
+    {kShareEffectRightFader, Out, EffectRightShare, bmp::kOutputTrack, bmp::kOutputThumb, {2, 2, 5, 2}, 0, "%3d %%", true, Plain, {}, "效果右声道音量成分"},
 };
 
 constexpr ChoiceRow kChoices[] = {
@@ -79,25 +79,9 @@ constexpr NumberFieldRow kNumberFields[] = {
     {kMicMaxField, MicMaxVolume, kMicVolumeFader, "MIC 最大音量"},
 };
 
-// Every text is 11 characters: the number at the left, "Hz" at the right.
-constexpr std::string_view kHighPassTexts[] = {
-    "OFF        ", "20.0     Hz", "21.2     Hz", "22.4     Hz", "23.7     Hz", "25.0     Hz",
-    "26.5     Hz", "28.0     Hz", "29.5     Hz", "31.5     Hz", "33.5     Hz", "35.5     Hz",
-    "37.5     Hz", "40.0     Hz", "42.5     Hz", "45.0     Hz", "47.5     Hz", "50.0     Hz",
-    "53.0     Hz", "56.0     Hz", "59.5     Hz", "63.0     Hz", "67.0     Hz", "71.0     Hz",
-    "75.0     Hz", "80.0     Hz",
-};
-constexpr std::string_view kLowPassTexts[] = {
-    "80.0     Hz", "85.0     Hz", "90.0     Hz", "95.0     Hz", "100.0    Hz", "106.0    Hz",
-    "112.0    Hz", "118.0    Hz", "125.0    Hz", "132.0    Hz", "140.0    Hz", "150.0    Hz",
-    "160.0    Hz", "170.0    Hz", "180.0    Hz", "190.0    Hz", "200.0    Hz", "212.0    Hz",
-    "224.0    Hz", "237.0    Hz", "250.0    Hz", "265.0    Hz", "280.0    Hz", "295.0    Hz",
-    "315.0    Hz", "335.0    Hz",
-};
-
 constexpr ListRow kLists[] = {
-    {kHighPassList, HighPassPoint, kHighPassTexts, "高通频点"},
-    {kLowPassList, LowPassPoint, kLowPassTexts, "低通频点"},
+    {kHighPassList, HighPassPoint, "高通频点"},
+    {kLowPassList, LowPassPoint, "低通频点"},
 };
 
 constexpr ImageButtonRow kImageButtons[] = {
@@ -159,15 +143,15 @@ int PositionFromByte(const FaderRow& row, std::uint8_t byte) {
 }
 
 int DisplayMinimum(const FaderRow& row) {
-    return FactsOf(row.field).min - row.displayZero;
+    return FactsOf(row.field).min - FactsOf(row.field).zero;
 }
 
 int DisplayMaximum(const FaderRow& row) {
-    return FactsOf(row.field).max - row.displayZero;
+    return FactsOf(row.field).max - FactsOf(row.field).zero;
 }
 
 int DisplayNumber(const FaderRow& row, std::uint8_t byte) {
-    return std::clamp(byte - row.displayZero, DisplayMinimum(row), DisplayMaximum(row));
+    return std::clamp(byte - FactsOf(row.field).zero, DisplayMinimum(row), DisplayMaximum(row));
 }
 
 std::string DisplayText(const FaderRow& row, std::uint8_t byte) {

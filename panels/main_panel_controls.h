@@ -44,7 +44,7 @@ struct FaderRow {
     int track, thumb; // bitmaps
     Margins margins;
     int readout;             // the seven-segment readout above it; 0 when none
-    int displayZero;         // shown number = byte − displayZero
+                             // (shown number = byte − the field's zero byte)
     std::string_view format; // readout format, or the format of the balloon reading
     bool balloon;            // the reading shows in the balloon tip on hover
     FaderRule rule;
@@ -112,8 +112,7 @@ const NumberFieldRow* FindNumberField(int id);
 
 struct ListRow {
     int id;
-    Field field; // the selected index is the byte
-    std::span<const std::string_view> texts;
+    Field field; // the selected index is the byte; the entries are the field's words
     std::string_view caption;
 };
 std::span<const ListRow> Lists();

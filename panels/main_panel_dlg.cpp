@@ -134,7 +134,7 @@ void CMainPanelDlg::SetUpFader(const FaderRow& row) {
             readout->SetFormat(
                 QString::fromUtf8(row.format.data(), static_cast<qsizetype>(row.format.size())));
         }
-        ShowReadout(row, byte - row.displayZero);
+        ShowReadout(row, byte - FactsOf(row.field).zero);
     }
     auto* fader = Item<CFaderCtrl>(row.id);
     if (fader == nullptr)
@@ -162,7 +162,7 @@ void CMainPanelDlg::ShowFaderByte(const FaderRow& row) {
     const std::uint8_t byte = ByteOf(row);
     if (auto* fader = Item<CFaderCtrl>(row.id))
         fader->SetPos(panel::PositionFromByte(row, byte));
-    ShowReadout(row, byte - row.displayZero);
+    ShowReadout(row, byte - FactsOf(row.field).zero);
 }
 
 // One routine for the dragging and the final messages of every fader: a
@@ -183,12 +183,12 @@ void CMainPanelDlg::OnFaderChange(int id) {
             // Above the maximum: the thumb goes back to it; the parameter
             // keeps its last accepted value and nothing is sent.
             fader->SetPos(highest);
-            ShowReadout(*row, panel::FaderMaximum(*row) - highest - row->displayZero);
+            ShowReadout(*row, panel::FaderMaximum(*row) - highest - FactsOf(row->field).zero);
             return;
         }
     }
     byte = panel::ByteFromPosition(*row, v);
-    ShowReadout(*row, byte - row->displayZero);
+    ShowReadout(*row, byte - FactsOf(row->field).zero);
     fader->SetPos(v);
     Send(row->field, byte);
 }

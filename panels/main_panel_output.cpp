@@ -47,7 +47,7 @@ void CMainPanelDlg::SetUpOutputSection() {
             this);
         label->hide();
         label->setBuddy(list);
-        for (std::string_view text : row.texts)
+        for (std::string_view text : FactsOf(row.field).words)
             list->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         const std::uint8_t byte = ByteOf(row.field);
         list->setCurrentIndex(byte < list->count() ? byte : -1);

@@ -10,7 +10,7 @@
 
 #include "device/protocol.h"
 #include "link/delivery_ticket.h"
-#include "platform/serial/system_error_text.h"
+#include "ports/system_error_text.h"
 
 namespace melvaro {
 
@@ -227,6 +227,7 @@ void DeviceSession::FinishOpen(const LinkOpenError& result, Exchange cause,
         }
     }
     observer_.OnExchangeDone({Exchange::Open, cause});
+    PumpLive(); // changes made while the port opened
 }
 
 bool DeviceSession::StartWorkerOrFail(Exchange which) {
@@ -329,6 +330,9 @@ void DeviceSession::Farewell() {
     // Commands still waiting for their turn would reach a device that is told
     // the program ends; the block keeps their values.
     DropLive();
+    if (opener_.joinable()) {
+        opener_.join(); // the link is the opening thread's until it is done
+    }
     protocol_.lastCommand = command::kExit;
     if (protocol_.deviceConnected) {
         link_->WriteText(command::kExit); // no one is left to tell of a failure
@@ -606,6 +610,9 @@ void DeviceSession::Disconnected() {
 }
 
 void DeviceSession::OnPortLost() {
+    if (running_ == Exchange::Open) {
+        return; // news of the link being replaced by the open under way
+    }
     const SessionState before = State();
     // Nothing can answer any more: no timer may go on to fail with boxes
     // beside the link's own.
@@ -663,6 +670,9 @@ void DeviceSession::WriteLive(const Pending& command) {
 // previous one waits, in order, and goes out when the pacing timer fires;
 // nothing ever sleeps.
 void DeviceSession::PumpLive() {
+    if (running_ == Exchange::Open) {
+        return; // the opening thread has the link; the queue waits for it
+    }
     while (!queue_.empty()) {
         if (policy_.liveNeedsConnection && !protocol_.deviceConnected) {
             // A disconnect while commands waited: the block keeps the values

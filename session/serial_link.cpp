@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "link/com_port.h"
-#include "platform/serial/port_resolver.h"
+#include "ports/port_resolver.h"
 #include "session/session_link.h"
 
 namespace melvaro {

@@ -2,7 +2,7 @@
 
 namespace melvaro::sim {
 
-std::optional<std::string> LineSettingsCheck::Observe(const LineSettings& line) {
+std::optional<std::string> LineSettingsCheck::Observe(const ObservedLineSettings& line) {
     if (last_ == line) {
         return std::nullopt;
     }
@@ -11,7 +11,7 @@ std::optional<std::string> LineSettingsCheck::Observe(const LineSettings& line) 
         return std::nullopt;
     }
     std::string warning = "warning: the line is set to " + line.Describe() + "; the device talks " +
-                          LineSettings::Device().Describe();
+                          ObservedLineSettings::Device().Describe();
     if (line.echo) {
         warning += "; replies are held back while the line echoes them back";
     }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "line_settings.h"
+#include "observed_line_settings.h"
 
 namespace melvaro::sim {
 
@@ -12,10 +12,10 @@ namespace melvaro::sim {
 class LineSettingsCheck {
 public:
     // The warning to show for these settings, if they are wrong and new.
-    std::optional<std::string> Observe(const LineSettings& line);
+    std::optional<std::string> Observe(const ObservedLineSettings& line);
 
 private:
-    std::optional<LineSettings> last_;
+    std::optional<ObservedLineSettings> last_;
 };
 
 } // namespace melvaro::sim

@@ -61,12 +61,12 @@ std::optional<std::string> PtyPair::Open() {
     return std::nullopt;
 }
 
-std::optional<LineSettings> PtyPair::ReadLineSettings() const {
+std::optional<ObservedLineSettings> PtyPair::ReadLineSettings() const {
     termios tio{};
     if (slave_ < 0 || ::tcgetattr(slave_, &tio) != 0) {
         return std::nullopt;
     }
-    return LineSettings::FromTermios(tio);
+    return ObservedLineSettings::FromTermios(tio);
 }
 
 } // namespace melvaro::sim

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "line_settings.h"
+#include "observed_line_settings.h"
 
 namespace melvaro::sim {
 
@@ -23,7 +23,7 @@ public:
     const std::string& SlavePath() const { return slavePath_; }
 
     // The settings the program put on the slave.
-    std::optional<LineSettings> ReadLineSettings() const;
+    std::optional<ObservedLineSettings> ReadLineSettings() const;
 
 private:
     int master_ = -1;

@@ -10,8 +10,8 @@
 #include "device_model.h"
 #include "frame_logger.h"
 #include "frame_parser.h"
-#include "line_settings.h"
 #include "line_settings_check.h"
+#include "observed_line_settings.h"
 #include "reply_faults.h"
 
 namespace melvaro::sim {
@@ -22,7 +22,7 @@ namespace melvaro::sim {
 class SimSession {
 public:
     // Reads the line settings in force (none when they cannot be read).
-    using LineProbe = std::function<std::optional<LineSettings>()>;
+    using LineProbe = std::function<std::optional<ObservedLineSettings>()>;
     // Shows a warning or problem to the operator.
     using Warn = std::function<void(const std::string&)>;
 

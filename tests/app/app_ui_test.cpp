@@ -8,9 +8,9 @@
 
 #include "platform/fonts.h"
 #include "platform/resources.h"
-#include "platform/serial/port_resolver.h"
 #include "platform/static_control.h"
 #include "platform/window_message.h"
+#include "ports/port_resolver.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -72,7 +72,10 @@ TEST_F(FileCommandsTest, OpenOutcomes) {
          {"open?", "box Warning:无效文件...!", "red:     文件装载失败      "},
          false},
         {(dir / "missing.vpz").string(),
-         {"open?", "box Warning:文件打开失败...!", "red:     文件装载失败      "},
+         {"open?",
+          "box Warning:文件打开失败...!\n" + (dir / "missing.vpz").string() +
+              ": No such file or directory",
+          "red:     文件装载失败      "},
          false},
         {"", {"open?"}, false},
     };
@@ -104,7 +107,10 @@ TEST_F(FileCommandsTest, SaveOutcomes) {
     host.path = (dir / "no/such/x.vpz").string();
     commands.OnFileSaveAs();
     EXPECT_EQ(host.calls,
-              (Calls{"save?", "box Warning:文件建立失败...!", "red:     文件保存失败      "}));
+              (Calls{"save?",
+                     "box Warning:文件建立失败...!\n" + (dir / "no/such/x.vpz").string() +
+                         ": No such file or directory",
+                     "red:     文件保存失败      "}));
 
     // The disk fills part way (here: the file size limit).
     host.calls.clear();
@@ -118,8 +124,10 @@ TEST_F(FileCommandsTest, SaveOutcomes) {
     commands.OnFileSaveAs();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(host.calls,
-              (Calls{"save?", "box 错误:文件保存失败...!", "red:     文件保存失败      "}));
+    EXPECT_EQ(host.calls, (Calls{"save?",
+                                 "box 错误:文件保存失败...!\n" + (dir / "full.vpz").string() +
+                                     ": File too large",
+                                 "red:     文件保存失败      "}));
 }
 
 TEST_F(FileCommandsTest, StartupLoad) {
@@ -141,7 +149,9 @@ TEST_F(FileCommandsTest, StartupLoad) {
     host.calls.clear();
     commands.currentFilePath = (dir / "gone.vpz").string();
     commands.LoadAtStartup();
-    EXPECT_EQ(host.calls, (Calls{"box Warning:文件打开失败...!", "red:     文件装载失败      "}));
+    EXPECT_EQ(host.calls, (Calls{"box Warning:文件打开失败...!\n" + commands.currentFilePath +
+                                     ": No such file or directory",
+                                 "red:     文件装载失败      "}));
 }
 
 TEST(FileCommands, DefaultExtension) {

@@ -20,7 +20,7 @@
 #include "link/delivery_ticket.h"
 #include "link/link_error_text.h"
 #include "link_test_support.h"
-#include "platform/serial/wake_event.h"
+#include "ports/wake_event.h"
 
 namespace melvaro {
 namespace {

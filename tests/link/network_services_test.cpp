@@ -12,9 +12,9 @@
 
 #include "link/com_port.h"
 #include "link_test_support.h"
-#include "platform/serial/network_port.h"
-#include "platform/serial/port_address.h"
-#include "platform/serial/telnet_codec.h"
+#include "ports/network_port.h"
+#include "ports/port_address.h"
+#include "ports/telnet_codec.h"
 
 namespace melvaro {
 namespace {

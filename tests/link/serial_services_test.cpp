@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "link_test_support.h"
-#include "platform/serial/line_settings.h"
-#include "platform/serial/port_resolver.h"
-#include "platform/serial/serial_port.h"
-#include "platform/serial/wake_event.h"
+#include "ports/port_line_settings.h"
+#include "ports/port_resolver.h"
+#include "ports/serial_port.h"
+#include "ports/wake_event.h"
 
 namespace melvaro {
 namespace {
@@ -91,11 +91,11 @@ TEST_F(PortResolverTest, EnvironmentThenSettingsThenOnBoardUart) {
 }
 
 TEST(LineSettingsTest, RefusesWhatTheLineCannotTake) {
-    const LineSettings bad[] = {
+    const PortLineSettings bad[] = {
         {12345, 'N', 8, 2}, {0, 'N', 8, 2},    {9600, 'X', 8, 2}, {9600, 'N', 4, 2},
         {9600, 'N', 9, 2},  {9600, 'N', 8, 3}, {9600, 'N', 8, 0},
     };
-    for (const LineSettings& line : bad) {
+    for (const PortLineSettings& line : bad) {
         SCOPED_TRACE(testing::Message() << line.baud << ' ' << line.parity << ' ' << line.dataBits
                                         << ' ' << line.stopBits);
         termios settings{};
@@ -125,7 +125,7 @@ TEST(LineSettingsTest, ParityKinds) {
         SCOPED_TRACE(c.parity);
         termios settings{};
         settings.c_cflag = PARENB | PARODD | CMSPAR;
-        const LineSettings line{9600, c.parity, 8, 1};
+        const PortLineSettings line{9600, c.parity, 8, 1};
         ASSERT_TRUE(line.ApplyTo(settings).ok());
         EXPECT_EQ(settings.c_cflag & (PARENB | PARODD | CMSPAR), c.flags);
     }

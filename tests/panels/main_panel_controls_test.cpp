@@ -132,8 +132,9 @@ TEST(MainPanelControls, ShownNumbersClampToTheirRange) {
 
 TEST(MainPanelControls, ListsHoldOneTextPerByteValue) {
     for (const ListRow& list : Lists()) {
-        EXPECT_EQ(list.texts.size(), std::size_t{FactsOf(list.field).max} + 1u) << list.id;
-        for (std::string_view text : list.texts)
+        EXPECT_EQ(FactsOf(list.field).words.size(), std::size_t{FactsOf(list.field).max} + 1u)
+            << list.id;
+        for (std::string_view text : FactsOf(list.field).words)
             EXPECT_EQ(text.size(), 11u) << list.id << " '" << text << "'";
     }
     EXPECT_EQ(FindList(1074)->texts.front(), "OFF        ");

@@ -39,7 +39,7 @@ protected:
     }
 
     Clock::time_point now_{};
-    std::optional<LineSettings> line_ = LineSettings::Device();
+    std::optional<ObservedLineSettings> line_ = ObservedLineSettings::Device();
     std::vector<std::string> warnings_;
     std::optional<SimSession> session_;
 };
@@ -100,12 +100,12 @@ TEST_F(SessionTest, WarnsAboutTheLineOncePerChange) {
     termios tio{};
     cfmakeraw(&tio);
     cfsetspeed(&tio, B9600); // 8N1: what a program gets when it forgets the stop bits
-    line_ = LineSettings::FromTermios(tio);
+    line_ = ObservedLineSettings::FromTermios(tio);
     Exchange("{read}");
     Exchange("{read}");
     ASSERT_EQ(warnings_.size(), 1u);
     EXPECT_NE(warnings_[0].find("1 stop bit"), std::string::npos) << warnings_[0];
-    line_ = LineSettings::Device();
+    line_ = ObservedLineSettings::Device();
     Exchange("{read}");
     EXPECT_EQ(warnings_.size(), 1u);
 }
@@ -113,12 +113,12 @@ TEST_F(SessionTest, WarnsAboutTheLineOncePerChange) {
 // An echoing line would hand every reply straight back as a new frame.
 TEST_F(SessionTest, HoldsRepliesBackWhileTheLineEchoes) {
     Start();
-    LineSettings echoing = LineSettings::Device();
+    ObservedLineSettings echoing = ObservedLineSettings::Device();
     echoing.echo = true;
     line_ = echoing;
     EXPECT_EQ(Exchange("{save}"), "");
     EXPECT_EQ(warnings_.size(), 1u);
-    line_ = LineSettings::Device();
+    line_ = ObservedLineSettings::Device();
     EXPECT_EQ(Exchange("{save}"), "{save}");
 }
 

@@ -37,7 +37,7 @@ int PortChannel::Fd() const {
     return onNetwork_ ? network_.Fd() : serial_.Fd();
 }
 
-std::optional<LineSetupFailure> PortChannel::SetLine(const LineSettings& line) {
+std::optional<LineSetupFailure> PortChannel::SetLine(const PortLineSettings& line) {
     if (onNetwork_) {
         return network_.SetLine(line);
     }

@@ -1,4 +1,4 @@
-#include "line_settings.h"
+#include "observed_line_settings.h"
 
 namespace melvaro::sim {
 namespace {
@@ -40,8 +40,8 @@ int DataBits(tcflag_t cflag) {
 
 } // namespace
 
-LineSettings LineSettings::FromTermios(const termios& tio) {
-    LineSettings line;
+ObservedLineSettings ObservedLineSettings::FromTermios(const termios& tio) {
+    ObservedLineSettings line;
     line.speed = cfgetospeed(&tio);
     line.dataBits = DataBits(tio.c_cflag);
     line.parity = (tio.c_cflag & PARENB) != 0;
@@ -51,19 +51,19 @@ LineSettings LineSettings::FromTermios(const termios& tio) {
     return line;
 }
 
-LineSettings LineSettings::Device() {
-    LineSettings line;
+ObservedLineSettings ObservedLineSettings::Device() {
+    ObservedLineSettings line;
     line.speed = B9600;
     line.dataBits = 8;
     line.stopBits = 2;
     return line;
 }
 
-bool LineSettings::IsDeviceLine() const {
+bool ObservedLineSettings::IsDeviceLine() const {
     return speed == B9600 && dataBits == 8 && !parity && stopBits == 2 && !echo;
 }
 
-std::string LineSettings::Describe() const {
+std::string ObservedLineSettings::Describe() const {
     std::string text = BaudText(speed) + " baud";
     text += ", " + std::to_string(dataBits) + " data bits, ";
     text += !parity ? "no parity" : oddParity ? "odd parity" : "even parity";

@@ -1,5 +1,5 @@
-#include "sim/line_settings.h"
 #include "sim/line_settings_check.h"
+#include "sim/observed_line_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ termios Line(speed_t speed, tcflag_t size, bool twoStopBits, tcflag_t parity = 0
     return tio;
 }
 
-TEST(LineSettings, ReadsAndDescribesTheLine) {
+TEST(ObservedLineSettings, ReadsAndDescribesTheLine) {
     struct Case {
         termios tio;
         bool device;
@@ -36,18 +36,19 @@ TEST(LineSettings, ReadsAndDescribesTheLine) {
         {echoing, false, "9600 baud, 8 data bits, no parity, 2 stop bits, echo on"},
     };
     for (const Case& c : cases) {
-        const LineSettings line = LineSettings::FromTermios(c.tio);
+        const ObservedLineSettings line = ObservedLineSettings::FromTermios(c.tio);
         EXPECT_EQ(line.IsDeviceLine(), c.device) << c.text;
         EXPECT_EQ(line.Describe(), c.text);
     }
-    EXPECT_EQ(LineSettings::FromTermios(Line(B9600, CS8, true)), LineSettings::Device());
+    EXPECT_EQ(ObservedLineSettings::FromTermios(Line(B9600, CS8, true)),
+              ObservedLineSettings::Device());
 }
 
 TEST(LineSettingsCheck, WarnsOncePerChangeToAWrongLine) {
     LineSettingsCheck check;
-    const auto good = LineSettings::FromTermios(Line(B9600, CS8, true));
-    const auto oneStop = LineSettings::FromTermios(Line(B9600, CS8, false));
-    const auto fast = LineSettings::FromTermios(Line(B115200, CS8, true));
+    const auto good = ObservedLineSettings::FromTermios(Line(B9600, CS8, true));
+    const auto oneStop = ObservedLineSettings::FromTermios(Line(B9600, CS8, false));
+    const auto fast = ObservedLineSettings::FromTermios(Line(B115200, CS8, true));
 
     EXPECT_FALSE(check.Observe(good));
     const auto warning = check.Observe(oneStop);

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "line_settings.h"
 #include "line_setup.h"
 #include "network_port.h"
+#include "port_line_settings.h"
 #include "serial_port.h"
 
 namespace melvaro {
@@ -33,7 +33,7 @@ public:
 
     // Sets the line format and raises RTS (for a raw TCP port the line is
     // ser2net's and this does nothing).
-    std::optional<LineSetupFailure> SetLine(const LineSettings& line);
+    std::optional<LineSetupFailure> SetLine(const PortLineSettings& line);
     SerialResult Purge(PurgeQueues queues);
     SerialReadResult Read(std::span<std::uint8_t> buffer);
     SerialResult Write(std::string_view data, int cancelFd, std::chrono::milliseconds timeout);

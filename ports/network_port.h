@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "line_settings.h"
 #include "line_setup.h"
 #include "port_address.h"
+#include "port_line_settings.h"
 #include "serial_port.h"
 #include "serial_result.h"
 #include "telnet_codec.h"
@@ -50,7 +50,7 @@ public:
 
     // RFC 2217: sets the line and checks what the server reports back, within
     // what is left of the open time. Raw TCP: the line is ser2net's, nothing to do.
-    std::optional<LineSetupFailure> SetLine(const LineSettings& line);
+    std::optional<LineSetupFailure> SetLine(const PortLineSettings& line);
 
     // Input: throws away what has arrived and not been read. Output: nothing
     // can be called back from the network.

@@ -1,4 +1,4 @@
-#include "line_settings.h"
+#include "port_line_settings.h"
 
 #include <cerrno>
 
@@ -74,7 +74,7 @@ bool ParityOf(char parity, tcflag_t& flags) {
 
 } // namespace
 
-SerialResult LineSettings::ApplyTo(termios& settings) const {
+SerialResult PortLineSettings::ApplyTo(termios& settings) const {
     speed_t speed{};
     tcflag_t size{};
     tcflag_t parityFlags{};

@@ -298,7 +298,7 @@ template <class Done> SerialResult NetworkPort::AwaitServer(Done done) {
     return SerialResult::Success();
 }
 
-std::optional<LineSetupFailure> NetworkPort::SetLine(const LineSettings& line) {
+std::optional<LineSetupFailure> NetworkPort::SetLine(const PortLineSettings& line) {
     if (!telnet_) {
         return std::nullopt;
     }

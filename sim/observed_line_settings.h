@@ -6,7 +6,7 @@
 namespace melvaro::sim {
 
 // The line settings of the port that matter to the device, as the program set them.
-struct LineSettings {
+struct ObservedLineSettings {
     // The C library keeps one speed for both directions on Linux.
     speed_t speed = B0;
     int dataBits = 8;
@@ -16,9 +16,9 @@ struct LineSettings {
     // A tty that echoes hands every reply straight back to the device.
     bool echo = false;
 
-    static LineSettings FromTermios(const termios& tio);
+    static ObservedLineSettings FromTermios(const termios& tio);
     // The device's line: 9600 baud, 8 data bits, no parity, 2 stop bits.
-    static LineSettings Device();
+    static ObservedLineSettings Device();
 
     // 9600 baud, 8 data bits, no parity, 2 stop bits, and no echo.
     bool IsDeviceLine() const;
@@ -26,7 +26,7 @@ struct LineSettings {
     // "9600 baud, 8 data bits, no parity, 2 stop bits" (", echo on" when echoing).
     std::string Describe() const;
 
-    bool operator==(const LineSettings&) const = default;
+    bool operator==(const ObservedLineSettings&) const = default;
 };
 
 } // namespace melvaro::sim

@@ -7,7 +7,7 @@
 namespace melvaro {
 
 // The line format of a port: what "baud=9600 parity=N data=8 stop=2" says.
-struct LineSettings {
+struct PortLineSettings {
     int baud = 9600;
     char parity = 'N'; // N none, E even, O odd, M mark, S space (either case)
     int dataBits = 8;  // 5 to 8
