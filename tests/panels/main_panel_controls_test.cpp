@@ -137,8 +137,8 @@ TEST(MainPanelControls, ListsHoldOneTextPerByteValue) {
         for (std::string_view text : FactsOf(list.field).words)
             EXPECT_EQ(text.size(), 11u) << list.id << " '" << text << "'";
     }
-    EXPECT_EQ(FindList(1074)->texts.front(), "OFF        ");
-    EXPECT_EQ(FindList(1075)->texts.back(), "335.0    Hz");
+    EXPECT_EQ(FactsOf(FindList(1074)->field).words.front(), "OFF        ");
+    EXPECT_EQ(FactsOf(FindList(1075)->field).words.back(), "335.0    Hz");
 }
 
 } // namespace
