@@ -5,7 +5,10 @@
 // ~ 125 ms with 8N2 framing.
 //
 // The same exchange with the simulator behind Debian's ser2net on loopback
-// (raw TCP and RFC 2217) measures what the network path adds.
+// (raw TCP and RFC 2217) measures what the network path adds, and the same
+// exchange through a DeviceSession on a blocking loop (as melvaro-ctl and a
+// service hold it: chunks handed to the loop's thread, judged there) what
+// the session adds to the link.
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +24,8 @@
 
 #include "device/protocol.h"
 #include "link/com_port.h"
+#include "session/blocking_session_loop.h"
+#include "session/device_session.h"
 #include "tests/support/ser2net_process.h"
 
 extern char** environ;
@@ -57,11 +62,11 @@ private:
     bool ok_ = false;
 };
 
-void BM_ReadRoundTripAgainstSimulator(benchmark::State& state) {
+// melvaro-sim on a pseudo-terminal, paced or not; its device path, or empty.
+pid_t StartSimulator(bool paced, std::string& path) {
     int out[2];
     if (::pipe(out) != 0) {
-        state.SkipWithError("pipe");
-        return;
+        return -1;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -70,21 +75,69 @@ void BM_ReadRoundTripAgainstSimulator(benchmark::State& state) {
     char logArg[] = "--log";
     char devNull[] = "/dev/null";
     char pace[] = "--pace";
-    // Paced, the simulator moves bytes at the device line's speed.
-    const bool paced = state.range(0) != 0;
     char* argv[] = {const_cast<char*>(sim.c_str()), logArg, devNull, paced ? pace : nullptr,
                     nullptr};
     pid_t child = -1;
     const int rc = ::posix_spawn(&child, sim.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    std::string path;
     char c = 0;
     while (rc == 0 && ::read(out[0], &c, 1) == 1 && c != '\n') {
         path += c;
     }
     ::close(out[0]);
-    if (rc != 0 || path.empty()) {
+    return rc == 0 && !path.empty() ? child : -1;
+}
+
+class ReadOutcome : public SessionObserver {
+public:
+    void OnExchangeDone(const ExchangeDone& done) override { read = done.which == Exchange::Read; }
+    void OnExchangeFailed(const ExchangeFailed&) override { failed = true; }
+    bool read = false;
+    bool failed = false;
+};
+
+void BM_SessionReadAgainstSimulator(benchmark::State& state) {
+    std::string path;
+    const pid_t child = StartSimulator(state.range(0) != 0, path);
+    if (child < 0) {
+        state.SkipWithError("melvaro-sim did not start");
+        return;
+    }
+    {
+        BlockingSessionLoop loop;
+        ReadOutcome outcome;
+        DeviceSession session(loop, outcome);
+        session.SetPort(path);
+        if (!session.Open()) {
+            state.SkipWithError("cannot open the link");
+        }
+        for (auto _ : state) {
+            outcome = {};
+            session.Read();
+            loop.RunUntil([&outcome] { return outcome.read || outcome.failed; });
+            if (!outcome.read) {
+                state.SkipWithError("no good read reply");
+                break;
+            }
+        }
+    }
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    state.counters["wire_ms_at_9600_8N2"] = 109.0 * 11 * 1000 / 9600;
+}
+BENCHMARK(BM_SessionReadAgainstSimulator)
+    ->ArgName("paced")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ReadRoundTripAgainstSimulator(benchmark::State& state) {
+    // Paced, the simulator moves bytes at the device line's speed.
+    std::string path;
+    const pid_t child = StartSimulator(state.range(0) != 0, path);
+    if (child < 0) {
         state.SkipWithError("melvaro-sim did not start");
         return;
     }
