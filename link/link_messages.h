@@ -21,8 +21,10 @@ inline constexpr unsigned WM_LINK_LOST = kLinkMessageBase + 9;
 // The port events a link monitors (the event mask given to Open). Linux
 // cannot poll() for modem-line changes, so every event is noticed when bytes
 // arrive: each arrival sends, in this order, CTS, RXFLAG, BREAK, ERROR and
-// RING for the kinds in the mask, then one WM_LINK_CHAR per received byte if
-// kLinkEventRxChar is in it. Without kLinkEventRxChar input is not watched.
+// RING for the kinds in the mask, then, if kLinkEventRxChar is in it, the
+// bytes of each read in one LinkOwner::OnLinkData (an owner that does not
+// take chunks gets one WM_LINK_CHAR per byte). Without kLinkEventRxChar input
+// is not watched.
 inline constexpr unsigned kLinkEventRxChar = 0x0001;
 inline constexpr unsigned kLinkEventRxFlag = 0x0002;
 inline constexpr unsigned kLinkEventCts = 0x0004;
