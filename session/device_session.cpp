@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/field_table.h"
 #include "device/protocol.h"
 #include "link/delivery_ticket.h"
 #include "ports/system_error_text.h"
@@ -151,6 +152,22 @@ void DeviceSession::Changed(const SessionState& before) {
     if (now != before) {
         observer_.OnStateChanged(before, now);
     }
+    Retell();
+}
+
+void DeviceSession::Retell() {
+    const Holdings now = CurrentHoldings();
+    if (toldOnce_ && now == told_) {
+        return;
+    }
+    told_ = now;
+    toldOnce_ = true;
+    observer_.OnHoldingsChanged(now);
+}
+
+void DeviceSession::ForgetDevice() {
+    holdings_.Forget();
+    inFlight_.clear();
 }
 
 // ---- opening ---------------------------------------------------------------
@@ -166,6 +183,8 @@ bool DeviceSession::Open() {
 void DeviceSession::OpenNow(Exchange cause) {
     const SessionState before = State();
     DropLive();
+    // Replies to what was sent before can no longer be told apart.
+    inFlight_.clear();
     if (opener_.joinable()) {
         opener_.join(); // ended: its result has been taken
     }
@@ -255,6 +274,7 @@ bool DeviceSession::WriteOrFail(Exchange which, std::string_view text) {
 void DeviceSession::StartBulk(Exchange which, std::string command, int timerId) {
     const SessionState before = State();
     protocol_.lastCommand = std::move(command);
+    bulkCommand_ = protocol_.lastCommand;
     awaited_ = protocol_.lastCommand;
     sends_ = 1;
     lastComplete_.clear();
@@ -294,6 +314,7 @@ bool DeviceSession::Write() {
     retryCount_ = 0;
     protocol_.replyText.clear();
     protocol_.replyComplete = false;
+    written_ = block_;
     StartBulk(Exchange::Write, WriteCommand(block_), kBulkTimer);
     return true;
 }
@@ -324,6 +345,7 @@ bool DeviceSession::Disconnect() {
 void DeviceSession::ReplaceBlock(const ParameterBlock& block) {
     block_ = block;
     observer_.OnBlockReplaced(BlockSource::File);
+    Retell();
 }
 
 void DeviceSession::Farewell() {
@@ -347,6 +369,7 @@ void DeviceSession::OnBytes(std::string_view chunk) {
         OnReplyChar(byte, protocol_);
         if (byte == '}') {
             const SessionState before = State();
+            TakeLiveReply(protocol_.replyText);
             OnReplyComplete();
             Changed(before);
         }
@@ -474,6 +497,8 @@ void DeviceSession::OnPatientTick(int id) {
     loop_.StopTimer(id);
     if (which != Exchange::Live) {
         running_ = Exchange::None;
+    } else {
+        inFlight_.clear(); // unanswered: the device may hold either value
     }
     ExchangeFailed failed{which, lastComplete_.empty() ? FailRow::NoReply : FailRow::BadReply};
     failed.reply = lastComplete_;
@@ -554,6 +579,7 @@ void DeviceSession::OnLiveTick() {
         return;
     }
     loop_.StopTimer(kLiveTimer);
+    inFlight_.clear(); // unanswered: the device may hold either value
     Fail(Exchange::Live, FailRow::NoReply);
     // The device stopped answering: open the link afresh; the command is not repeated.
     OpenNow(Exchange::Live);
@@ -579,10 +605,15 @@ void DeviceSession::OnCloseTick() {
 }
 
 void DeviceSession::ReadGood() {
+    const bool atConnect = !protocol_.deviceConnected;
     running_ = Exchange::None;
     protocol_.deviceConnected = true;
     observer_.OnExchangeDone({Exchange::Read});
     DecodeReadReply(protocol_.replyText, block_);
+    // The read replaces what the device is known to hold live; replies to
+    // live commands sent before it say nothing newer.
+    inFlight_.clear();
+    holdings_.Read(block_, atConnect);
     observer_.OnBlockReplaced(BlockSource::Read);
 }
 
@@ -590,6 +621,11 @@ void DeviceSession::BulkGood() {
     const Exchange which = ExchangeOfTimer(kBulkTimer);
     running_ = Exchange::None;
     protocol_.deviceConnected = true;
+    if (which == Exchange::Store) {
+        holdings_.Stored();
+    } else {
+        holdings_.Written(written_);
+    }
     observer_.OnExchangeDone({which});
 }
 
@@ -602,11 +638,13 @@ void DeviceSession::CloseGood() {
     running_ = Exchange::None;
     protocol_.deviceConnected = false;
     DropLive();
+    ForgetDevice();
     observer_.OnExchangeDone({Exchange::Close});
 }
 
 void DeviceSession::Disconnected() {
     protocol_.deviceConnected = false;
+    ForgetDevice();
 }
 
 void DeviceSession::OnPortLost() {
@@ -624,6 +662,7 @@ void DeviceSession::OnPortLost() {
     portOpen_ = false;
     running_ = Exchange::None;
     protocol_.deviceConnected = false;
+    ForgetDevice();
     observer_.OnLinkLost();
     Changed(before);
 }
@@ -634,12 +673,77 @@ void DeviceSession::SendLive(Sender sender, std::string_view key, std::uint8_t v
     // Also while nothing is sent: the live reply is always judged against the last key.
     protocol_.lastCommand = key;
     if (policy_.liveNeedsConnection && !protocol_.deviceConnected) {
+        Retell(); // the program's value changed all the same
         return;
     }
-    queue_.push_back({LiveCommand(key, value), TimingOf(sender)});
+    Pending command{LiveCommand(key, value), TimingOf(sender), std::string(key), std::nullopt, 0};
+    if (const std::optional<FieldAt> at = FieldForKey(key)) {
+        command.offset = FieldOffset(at->field, at->index);
+        command.value = ValueFromLive(at->field, value);
+    }
+    queue_.push_back(std::move(command));
     const SessionState before = State();
     PumpLive();
     Changed(before);
+}
+
+int DeviceSession::ResendUnconfirmed(Sender sender) {
+    if (policy_.liveNeedsConnection && !protocol_.deviceConnected) {
+        return 0;
+    }
+    const Holdings now = CurrentHoldings();
+    int sent = 0;
+    for (std::size_t offset = 0; offset < ParameterBlock::kSize; ++offset) {
+        if (!now.unconfirmed[offset]) {
+            continue;
+        }
+        const FieldAt at = FieldAtOffset(offset);
+        SendLive(sender, LiveKey(at.field, at.index), LiveValue(at.field, block_[offset]));
+        ++sent;
+    }
+    return sent;
+}
+
+void DeviceSession::TakeLiveReply(std::string_view reply) {
+    if (inFlight_.empty()) {
+        return;
+    }
+    // A good reply to the bulk exchange under way is not a live command's.
+    switch (running_) {
+    case Exchange::Read:
+        if (IsGoodReadReply(reply)) {
+            return;
+        }
+        break;
+    case Exchange::Close:
+        if (IsGoodCloseReply(reply)) {
+            return;
+        }
+        break;
+    case Exchange::Write:
+    case Exchange::Store:
+        if (HeadsMatch(bulkCommand_, reply)) {
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    const auto answered =
+        std::find_if(inFlight_.begin(), inFlight_.end(),
+                     [reply](const Pending& p) { return HeadsMatch(p.key, reply); });
+    if (answered == inFlight_.end()) {
+        // A refusal or a garbled reply answers the oldest command; the device
+        // may or may not hold its value.
+        inFlight_.pop_front();
+        return;
+    }
+    // Commands before it got no reply of their own (the link keeps one unsent
+    // text, and a newer one replaces it): they stay unknown.
+    if (answered->offset) {
+        holdings_.LiveConfirmed(*answered->offset, answered->value);
+    }
+    inFlight_.erase(inFlight_.begin(), std::next(answered));
 }
 
 void DeviceSession::DropLive() {
@@ -655,9 +759,13 @@ void DeviceSession::WriteLive(const Pending& command) {
         sends_ = 1;
         lastComplete_.clear();
     }
+    if (command.offset) {
+        holdings_.LiveSent(*command.offset);
+    }
     if (!WriteOrFail(Exchange::Live, command.text)) {
         return;
     }
+    inFlight_.push_back(command);
     loop_.StartTimer(kLiveTimer, policy_.judging == SessionPolicy::Judging::TimerTable
                                      ? command.timing.replyTimerMs
                                      : policy_.replyTimeoutMs);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "device/parameter_block.h"
 #include "device/protocol_state.h"
 #include "device/selectors.h"
+#include "session/device_holdings.h"
 #include "session/exchange_state.h"
 #include "session/live_control.h"
 #include "session/reply_timers.h"
@@ -81,6 +83,16 @@ public:
     Selectors& CurrentSelectors() override { return selectors_; }
     std::size_t QueuedLive() const override { return queue_.size(); }
 
+    // What the device holds beside the block (see device_holdings.h).
+    Holdings CurrentHoldings() const { return holdings_.Compare(block_); }
+    // Sends each unconfirmed parameter again as its live command, paced as
+    // `sender`'s; the number of commands queued (none while live commands
+    // may not go out).
+    int ResendUnconfirmed(Sender sender = Sender::MainPanel);
+    // Tells OnHoldingsChanged when the holdings differ from those last told
+    // (a front end that changed the block without a live command calls it).
+    void Retell();
+
     // A set loaded from a file replaces the block (OnBlockReplaced(File)).
     void ReplaceBlock(const ParameterBlock& block);
 
@@ -112,6 +124,11 @@ private:
     struct Pending {
         std::string text;
         SenderTiming timing;
+        std::string key;
+        // The parameter and the value the device holds after a good reply
+        // (none for a command that sets no parameter, such as the effect choice).
+        std::optional<std::size_t> offset;
+        std::uint8_t value = 0;
     };
 
     // Exchanges
@@ -141,6 +158,9 @@ private:
     void PumpLive();
     void WriteLive(const Pending& command);
     void DropLive();
+    // A complete reply, held against the live commands awaiting theirs.
+    void TakeLiveReply(std::string_view reply);
+    void ForgetDevice();
 
     // Events
     void Changed(const SessionState& before);
@@ -170,6 +190,15 @@ private:
     std::string lastComplete_;
 
     std::deque<Pending> queue_;
+    // Live commands written and not yet answered, oldest first (the device
+    // answers in order).
+    std::deque<Pending> inFlight_;
+    DeviceHoldings holdings_;
+    Holdings told_{};
+    bool toldOnce_ = false;
+    // The bulk command awaiting its reply, and the block a bulk write carried.
+    std::string bulkCommand_;
+    ParameterBlock written_{};
     bool wroteLiveBefore_ = false;
     std::int64_t lastLiveWriteMs_ = 0;
 };

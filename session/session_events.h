@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/link_open_error.h"
+#include "session/device_holdings.h"
 #include "session/exchange_state.h"
 
 namespace melvaro {
@@ -69,6 +70,10 @@ public:
     virtual void OnLinkProblem(const LinkProblem&) {}
     // After any change of SessionState, with the old and the new.
     virtual void OnStateChanged(const SessionState& /*before*/, const SessionState& /*now*/) {}
+    // After any change of which parameters are unconfirmed or unstored (a
+    // live command sent or answered, a read, write, store, a file, the end of
+    // the connection). Counts are meaningful only while connected.
+    virtual void OnHoldingsChanged(const Holdings& /*now*/) {}
 };
 
 } // namespace melvaro
