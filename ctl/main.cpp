@@ -268,6 +268,9 @@ int main(int argc, char** argv) {
     set->add_option("NAME=VALUE", changes,
                     "e.g. micVolume=-10 keyShift=b2 outputMix[0].micShare=50")
         ->required();
+    bool setAndStore = false;
+    set->add_flag("--store", setAndStore,
+                  "then tell the device to keep its settings, so they outlive a power cut");
 
     std::vector<std::string> names;
     CLI::App* get = app.add_subcommand("get", "read the device and print some parameters");
@@ -375,6 +378,10 @@ int main(int argc, char** argv) {
                     report.error += " (setting " + what + ")";
                     return false;
                 }
+            }
+            if (setAndStore && !Step(report, link.Store(), "stored")) {
+                report.error += " (storing after the changes)";
+                return false;
             }
             return true;
         });

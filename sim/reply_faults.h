@@ -16,6 +16,9 @@ struct FaultOptions {
     bool noise = false;                 // junk bytes before each reply's "{"
     bool split = false;                 // each reply in pieces, a few ms apart
     bool shortRead = false;             // the read reply one byte short (102 characters)
+    // The first frame beginning with each of these is refused: not applied,
+    // answered "{err}"; later ones are taken as usual.
+    std::vector<std::string> refuseOnce;
 };
 
 // One piece of a reply and when it goes out, counted from the arrival of the frame.

@@ -91,6 +91,16 @@ std::optional<SimOptions> SimOptions::Parse(const std::vector<std::string>& args
                     ok = false;
                 }
             }
+        } else if (name == "--refuse-once") {
+            std::string list;
+            ok = value(list);
+            if (ok) {
+                options.faults.refuseOnce = SplitHeads(list);
+                if (options.faults.refuseOnce.empty()) {
+                    error = "option --refuse-once needs at least one head, e.g. {micv";
+                    ok = false;
+                }
+            }
         } else if (name == "--wrong-head") {
             ok = flag(options.faults.wrongHead);
         } else if (name == "--delay") {
@@ -146,6 +156,8 @@ Faults, for tests and demos:
   --silent           never answer
   --silent-for KEYS  do not answer frames beginning with one of KEYS, separated
                      by commas, e.g. {read,{chao
+  --refuse-once KEYS refuse the first frame beginning with each of KEYS (not
+                     applied, answered "{err}"); later ones are taken
   --wrong-head       answer with the first letter of the head in the other case
   --delay MS         hold each reply back MS milliseconds
   --noise            send junk bytes before each reply's "{"

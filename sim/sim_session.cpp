@@ -24,6 +24,18 @@ void SimSession::Expire(Clock::time_point now) {
     }
 }
 
+bool SimSession::RefusesOnce(std::string_view frame) {
+    const auto& heads = faults_.Options().refuseOnce;
+    refused_.resize(heads.size());
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        if (!refused_[i] && frame.starts_with(heads[i])) {
+            refused_[i] = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SimSession::LineEchoes() {
     if (!probe_) {
         return false;
@@ -46,6 +58,11 @@ void SimSession::Handle(const ParsedFrame& frame, Clock::time_point now) {
     std::string meaning;
     switch (frame.kind) {
     case ParsedFrame::Kind::Complete: {
+        if (RefusesOnce(frame.bytes)) {
+            reply = DeviceModel::kErrorReply;
+            meaning = "refused once (fault)";
+            break;
+        }
         DeviceAnswer answer = device_.Apply(frame.bytes);
         if (!answer.problem.empty() && warn_) {
             warn_(answer.problem);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "device_model.h"
 #include "frame_logger.h"
@@ -51,6 +52,7 @@ private:
 
     void Handle(const ParsedFrame& frame, Clock::time_point now);
     bool LineEchoes();
+    bool RefusesOnce(std::string_view frame);
 
     FrameParser parser_;
     DeviceModel device_;
@@ -61,6 +63,7 @@ private:
     LineSettingsCheck lineCheck_;
     bool lineEchoes_ = false;
     std::deque<Pending> queue_; // in sending order; due times never decrease
+    std::vector<bool> refused_; // per head of --refuse-once: its one refusal is used
 };
 
 } // namespace melvaro::sim

@@ -13,6 +13,7 @@
 #include "ctl/set_files.h"
 #include "ctl/set_text.h"
 #include "ctl_process.h"
+#include "device/field_table.h"
 #include "device/parameter_file.h"
 #include "device/parameter_names.h"
 
@@ -100,6 +101,13 @@ TEST_F(CtlTest, WriteAndStoreReachTheDevice) {
     const Outcome store = Ctl({"--port", sim.Path(), "store"});
     ASSERT_EQ(store.exitCode, 0) << store.err;
     EXPECT_EQ(store.out, sim.Path() + ": stored\n");
+    EXPECT_EQ(Load(File("stored.vpz")), venue);
+
+    // set --store: the change live, then the store, both reported.
+    const Outcome setStore = Ctl({"--port", sim.Path(), "set", "--store", "micVolume=-10"});
+    ASSERT_EQ(setStore.exitCode, 0) << setStore.err;
+    EXPECT_EQ(setStore.out, sim.Path() + ": micVolume = -10 dB\n" + sim.Path() + ": stored\n");
+    venue[FieldOffset(Field::MicVolume)] = 89;
     EXPECT_EQ(Load(File("stored.vpz")), venue);
 
     // A file that is not a set is refused before the device is asked.

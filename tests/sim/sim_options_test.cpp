@@ -14,7 +14,7 @@ TEST(SimOptions, TakesEveryOption) {
     const auto options =
         Parse({"--link", "/tmp/l", "--load=in.vpz", "--store", "out.vpz", "--log", "frames.log",
                "--silent", "--silent-for", "{read,chao,", "--wrong-head", "--delay", "250",
-               "--noise", "--split", "--short-read", "--pace"});
+               "--noise", "--split", "--short-read", "--pace", "--refuse-once", "micv"});
     ASSERT_TRUE(options);
     EXPECT_EQ(options->linkPath, "/tmp/l");
     EXPECT_EQ(options->loadFile, "in.vpz");
@@ -23,6 +23,7 @@ TEST(SimOptions, TakesEveryOption) {
     const FaultOptions& f = options->faults;
     EXPECT_TRUE(f.silent && f.wrongHead && f.noise && f.split && f.shortRead);
     EXPECT_EQ(f.silentFor, (std::vector<std::string>{"{read", "{chao"}));
+    EXPECT_EQ(f.refuseOnce, (std::vector<std::string>{"{micv"}));
     EXPECT_EQ(f.delay, std::chrono::milliseconds(250));
     EXPECT_FALSE(options->help);
     EXPECT_TRUE(options->pace);

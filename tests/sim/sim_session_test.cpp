@@ -142,6 +142,20 @@ TEST_F(SessionTest, LogsEachFrameWithItsFate) {
     }
 }
 
+// --refuse-once: the first command of a head is refused and not applied, the
+// same command again is taken.
+TEST_F(SessionTest, RefusesTheFirstCommandOfAHeadOnce) {
+    FaultOptions faults;
+    faults.refuseOnce = {"{micv"};
+    Start(faults);
+    const std::size_t mic = FieldOffset(Field::MicVolume);
+    EXPECT_EQ(Exchange(LiveCommand("{micv", 50)), "{err}");
+    EXPECT_EQ(session_->Device().Block()[mic], Defaults()[mic]);
+    EXPECT_EQ(Exchange(LiveCommand("{musv", 20)), LiveCommand("{musv", 20));
+    EXPECT_EQ(Exchange(LiveCommand("{micv", 50)), LiveCommand("{micv", 50));
+    EXPECT_EQ(session_->Device().Block()[mic], 49);
+}
+
 // Any byte sequence, in any pieces, at any pace: no crash, and afterwards the
 // device still answers a read with the block it holds.
 TEST_F(SessionTest, SurvivesRandomBytes) {
