@@ -20,6 +20,7 @@ inline constexpr int ID_COMM_DISCONNECT = 32772;
 inline constexpr int ID_COMM_SAVE_TO_DEVICE = 32773;
 inline constexpr int ID_COMM_PORT_SETTINGS = 32774;
 inline constexpr int ID_COMM_ETHERNET_SETTINGS = 32775;
+inline constexpr int ID_COMM_RESEND_UNCONFIRMED = 32776;
 
 // The frame's enable rules: a disabled command is not run, from the menu or a key.
 // While a read, write, store or disconnect waits for its reply, no command may
@@ -33,6 +34,7 @@ constexpr bool IsCommandEnabled(int id, bool deviceConnected, bool exchangePendi
         return !deviceConnected;
     case ID_COMM_DISCONNECT:
     case ID_COMM_SAVE_TO_DEVICE:
+    case ID_COMM_RESEND_UNCONFIRMED:
         return deviceConnected && !exchangePending;
     case ID_COMM_ETHERNET_SETTINGS:
         return false;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+
+#include "session/device_holdings.h"
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,15 @@ public:
 
     // Connected or busy changed: what the menus allow may have changed.
     virtual void ConnectionChanged() {}
+
+    // Which parameters the device may not hold as shown and which it may lose
+    // at power-off; nothing to show while not connected.
+    virtual void ShowHoldings(const Holdings& /*holdings*/, bool /*connected*/) {}
+
+    enum class LeaveAnswer { StoreFirst, Leave, Stay };
+    // The device holds `unstored` changes it has not stored: store them
+    // before the connection ends?
+    virtual LeaveAnswer AskStoreBeforeLeaving(int /*unstored*/) { return LeaveAnswer::Leave; }
 };
 
 } // namespace melvaro

@@ -1,6 +1,7 @@
 #include "app/device_connection.h"
 
 #include <string>
+#include <utility>
 
 #include "app/port_open_reason.h"
 #include "app/texts.h"
@@ -21,7 +22,36 @@ void CDeviceConnection::OnConnect() {
 }
 
 void CDeviceConnection::OnDisconnect() {
-    session_.Disconnect();
+    if (MayLeave([this] { session_.Disconnect(); })) {
+        session_.Disconnect();
+    }
+}
+
+bool CDeviceConnection::MayLeave(std::function<void()> goOn) {
+    if (!session_.Connected()) {
+        return true;
+    }
+    const int unstored = session_.CurrentHoldings().Unstored();
+    if (unstored == 0) {
+        return true;
+    }
+    switch (host_.AskStoreBeforeLeaving(unstored)) {
+    case ConnectionHost::LeaveAnswer::Leave:
+        return true;
+    case ConnectionHost::LeaveAnswer::Stay:
+        return false;
+    case ConnectionHost::LeaveAnswer::StoreFirst:
+        // A failed store ends nothing: its box says why, and the user decides again.
+        if (session_.Store()) {
+            afterStore_ = std::move(goOn);
+        }
+        return false;
+    }
+    return false;
+}
+
+void CDeviceConnection::OnResendUnconfirmed() {
+    session_.ResendUnconfirmed(Sender::MainPanel);
 }
 
 void CDeviceConnection::OnSaveToDevice() {
@@ -63,9 +93,15 @@ void CDeviceConnection::OnExchangeDone(const ExchangeDone& done) {
         host_.ShowMessage(texts::kReadOk, true);
         return;
     case Exchange::Write:
+        host_.ShowPortOnline(comPortNumber);
+        host_.ShowMessage(texts::kWriteOk, true);
+        return;
     case Exchange::Store:
         host_.ShowPortOnline(comPortNumber);
         host_.ShowMessage(texts::kWriteOk, true);
+        if (auto goOn = std::exchange(afterStore_, {})) {
+            goOn();
+        }
         return;
     case Exchange::Close:
         host_.ShowPortOffline();
@@ -77,6 +113,9 @@ void CDeviceConnection::OnExchangeDone(const ExchangeDone& done) {
 }
 
 void CDeviceConnection::OnExchangeFailed(const ExchangeFailed& failed) {
+    if (failed.which == Exchange::Store) {
+        afterStore_ = {};
+    }
     if (failed.which == Exchange::Open) {
         connecting_ = false;
         std::string text(texts::kPortBusy);
@@ -154,6 +193,10 @@ void CDeviceConnection::OnLinkProblem(const LinkProblem& problem) {
     }
 }
 
+void CDeviceConnection::OnHoldingsChanged(const Holdings& now) {
+    host_.ShowHoldings(now, session_.Connected());
+}
+
 void CDeviceConnection::OnStateChanged(const SessionState& before, const SessionState& now) {
     // The port field follows the connection the moment it ends (a close that
     // is still retrying, a forced one).
@@ -162,6 +205,9 @@ void CDeviceConnection::OnStateChanged(const SessionState& before, const Session
     }
     if (before.Busy() != now.Busy()) {
         host_.ShowBusy(now.Busy());
+    }
+    if (before.connected != now.connected) {
+        host_.ShowHoldings(session_.CurrentHoldings(), now.connected);
     }
     host_.ConnectionChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/connection_host.h"
@@ -20,7 +21,13 @@ public:
     void OnDisconnect();
     void OnSaveToDevice();
     void OnPortSettings();
+    // Every unconfirmed parameter again as its live command, paced.
+    void OnResendUnconfirmed();
 
+    // Before the connection ends (disconnect, the program closes): true when
+    // it may end now. With unstored changes the user is asked; "store first"
+    // starts the store and runs `goOn` once it is good (false is returned).
+    bool MayLeave(std::function<void()> goOn);
     // A read, bulk write, store, disconnect or a port being opened waits; no
     // other exchange may start meanwhile.
     bool ExchangePending() const { return session_.State().Busy(); }
@@ -40,6 +47,7 @@ private:
     void OnLinkLost() override;
     void OnLinkProblem(const LinkProblem& problem) override;
     void OnStateChanged(const SessionState& before, const SessionState& now) override;
+    void OnHoldingsChanged(const Holdings& now) override;
 
     void Fail(std::string_view box, std::string_view message);
 
@@ -48,6 +56,8 @@ private:
     // Set from a connect until its port has opened or failed: the open's
     // result then asks for the direction.
     bool connecting_ = false;
+    // What to do once the store asked for before leaving is good.
+    std::function<void()> afterStore_;
 };
 
 } // namespace melvaro

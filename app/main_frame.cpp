@@ -1,11 +1,13 @@
 #include "app/main_frame.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 
 #include "app/about_dlg.h"
 #include "app/command_ids.h"
@@ -92,6 +94,21 @@ void CMainFrame::UpdateCommandUI() {
     }
 }
 
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    const bool mayClose = leaving_ || view_ == nullptr || view_->Connection().MayLeave([this] {
+        // Out of the session's event: the close takes the window down.
+        QTimer::singleShot(0, this, [this] {
+            leaving_ = true;
+            close();
+        });
+    });
+    if (mayClose) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
 bool CMainFrame::OnCommand(int id) {
     // Checked here as well as on the menu: an accelerator may come while the
     // menu still shows an older state.
@@ -119,6 +136,9 @@ bool CMainFrame::OnCommand(int id) {
         break;
     case ID_COMM_PORT_SETTINGS:
         view_->OnPortSettings();
+        break;
+    case ID_COMM_RESEND_UNCONFIRMED:
+        view_->OnResendUnconfirmed();
         break;
     case ID_APP_ABOUT: {
         CAboutDlg about(this);

@@ -34,6 +34,10 @@ public:
     void UpdateCommandUI();
     QAction* Action(int id) const;
 
+protected:
+    // With unstored changes on a connected device the user is asked first.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     bool IsEnabled(int id) const;
     void BuildMenu();
@@ -42,6 +46,8 @@ private:
     QScrollArea* scroller_ = nullptr;
     CTervoxView* view_ = nullptr;
     std::map<int, QAction*> actions_;
+    // The store asked for before closing is good: close without asking again.
+    bool leaving_ = false;
 };
 
 } // namespace melvaro

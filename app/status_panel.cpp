@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <tuple>
+
 namespace melvaro {
 
 namespace pf = platform;
@@ -27,6 +29,8 @@ constexpr pf::ColorRef kWhite = pf::Rgb(255, 255, 255);
 constexpr pf::ColorRef kSilver = pf::Rgb(192, 192, 192);
 constexpr pf::ColorRef kGood = pf::Rgb(0, 255, 0);
 constexpr pf::ColorRef kBad = pf::Rgb(255, 0, 0);
+constexpr pf::ColorRef kAmber = pf::Rgb(255, 176, 0);
+constexpr int kHoldingsFontHeight = 14;
 
 QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -56,6 +60,20 @@ CStatusPanel::CStatusPanel(QWidget* parent, const QString& currentFilePath)
     fileField_.SetBkColor(kStripColour);
     fileField_.SetTextColor(kWhite);
     ShowFile(currentFilePath.isEmpty() ? Text(texts::kNoFile) : currentFilePath);
+
+    // Beyond the template's fields: between the file field's end and the
+    // strip's, in dialog units 446..509, two rows of half the strip's height.
+    const QRect unstored = pf::DialogUnitsToPixels(446, 2, 63, 10);
+    const QRect unconfirmed = pf::DialogUnitsToPixels(446, 13, 63, 10);
+    for (auto [label, place, colour] : {std::tuple{&unstoredField_, unstored, kAmber},
+                                        std::tuple{&unconfirmedField_, unconfirmed, kBad}}) {
+        label->setParent(this);
+        label->setGeometry(place);
+        label->SetBkColor(kStripColour);
+        label->SetFontAttributes(kFace, kHoldingsFontHeight, colour,
+                                 CFontLabel::kBold | CFontLabel::kLeft);
+        label->hide();
+    }
 
     show();
 }
@@ -88,6 +106,23 @@ void CStatusPanel::ShowFile(const QString& text) {
     // the whole of it.
     fileField_.setCursorPosition(0);
     fileField_.setToolTip(text);
+}
+
+void CStatusPanel::ShowHoldings(int unconfirmed, int unstored) {
+    for (auto [label, count, text] :
+         {std::tuple{&unstoredField_, unstored, texts::kUnstored},
+          std::tuple{&unconfirmedField_, unconfirmed, texts::kUnconfirmed}}) {
+        label->setText(count > 0 ? Text(text).arg(count) : QString());
+        label->setVisible(count > 0);
+    }
+}
+
+QString CStatusPanel::UnstoredText() const {
+    return unstoredField_.isHidden() ? QString() : unstoredField_.text();
+}
+
+QString CStatusPanel::UnconfirmedText() const {
+    return unconfirmedField_.isHidden() ? QString() : unconfirmedField_.text();
 }
 
 QString CStatusPanel::PortText() const {

@@ -26,16 +26,22 @@ public:
     // Green for a good outcome, red for a bad one.
     void ShowMessage(const QString& text, bool good);
     void ShowFile(const QString& text);
+    // "未保存到设备 (N)" in amber and "未确认 (N)" in red, each only while N > 0.
+    void ShowHoldings(int unconfirmed, int unstored);
 
     QString PortText() const;
     QString MessageText() const;
     QColor MessageColor() const;
     QString FileText() const;
+    QString UnstoredText() const;
+    QString UnconfirmedText() const;
 
     // The fields themselves, for the view's tests and screenshots.
     const CFontLabel& PortField() const { return portField_; }
     const CFontLabel& MessageField() const { return messageField_; }
     const CColorEdit& FileField() const { return fileField_; }
+    const CFontLabel& UnstoredField() const { return unstoredField_; }
+    const CFontLabel& UnconfirmedField() const { return unconfirmedField_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +51,9 @@ private:
     CFontLabel messageField_; // 1067
     CFontLabel portField_;    // 1066
     CDibImage background_;    // bitmap 144
+    // Right of the file field, one above the other.
+    CFontLabel unstoredField_;
+    CFontLabel unconfirmedField_;
 };
 
 } // namespace melvaro

@@ -123,6 +123,32 @@ void CTervoxView::ShowFile(std::string_view text) {
     statusPanel_->ShowFile(Q(text));
 }
 
+void CTervoxView::ShowHoldings(const Holdings& holdings, bool connected) {
+    // Made before the panel and the strip: a file loaded at start-up tells
+    // its holdings while the view is still being made.
+    if (statusPanel_ != nullptr) {
+        statusPanel_->ShowHoldings(connected ? holdings.Unconfirmed() : 0,
+                                   connected ? holdings.Unstored() : 0);
+    }
+    if (mainPanel_ != nullptr) {
+        mainPanel_->MarkUnconfirmed(connected ? holdings.unconfirmed : Holdings::Flags{});
+    }
+}
+
+ConnectionHost::LeaveAnswer CTervoxView::AskStoreBeforeLeaving(int unstored) {
+    const QString text = Q(texts::kStoreBeforeLeaving).arg(unstored);
+    switch (platform::Ui().MessageBox(window(), text, Q(texts::kTitleProgram),
+                                      platform::BoxIcon::Question,
+                                      platform::BoxButtons::YesNoCancel)) {
+    case platform::BoxAnswer::Yes:
+        return LeaveAnswer::StoreFirst;
+    case platform::BoxAnswer::No:
+        return LeaveAnswer::Leave;
+    default:
+        return LeaveAnswer::Stay;
+    }
+}
+
 void CTervoxView::RefreshPanel() {
     mainPanel_->RefreshPanel();
 }

@@ -45,6 +45,7 @@ public:
     void OnDisconnect() { connection_.OnDisconnect(); }
     void OnSaveToDevice() { connection_.OnSaveToDevice(); }
     void OnPortSettings() { connection_.OnPortSettings(); }
+    void OnResendUnconfirmed() { connection_.OnResendUnconfirmed(); }
 
     CDeviceConnection& Connection() { return connection_; }
     DeviceSession& Session() { return connection_.Session(); }
@@ -66,6 +67,8 @@ public:
     std::optional<int> AskLinkMode() override;
     std::optional<int> AskPortIndex(int currentIndex) override;
     void ConnectionChanged() override { emit StateChanged(); }
+    void ShowHoldings(const Holdings& holdings, bool connected) override;
+    LeaveAnswer AskStoreBeforeLeaving(int unstored) override;
 
     // FileCommandsHost
     std::optional<std::string> AskOpenPath() override;

@@ -25,6 +25,13 @@ inline constexpr std::string_view kCloseFailedBox = " 应答错误,设备断开�
 inline constexpr std::string_view kForcedBox = " 强制断开...!   ";
 inline constexpr std::string_view kForced = "    强制断开...!   ";
 
+// What the device holds
+inline constexpr std::string_view kUnstored = "未保存到设备 (%1)";
+inline constexpr std::string_view kUnconfirmed = "未确认 (%1)";
+inline constexpr std::string_view kStoreBeforeLeaving =
+    "设备中有 %1 项改动尚未保存, 断开前保存到设备吗?";
+inline constexpr std::string_view kTitleProgram = "Melvaro";
+
 // Status strip port field
 inline constexpr std::string_view kPortClosedAtStart = " 通讯口状态: 未打开 (脱机)";
 inline constexpr std::string_view kPortClosed = "   通讯口状态: 未打开 (脱机)";

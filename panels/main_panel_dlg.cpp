@@ -30,6 +30,7 @@ using panel::FaderRule;
 // Segments yellow on black (COLORREF 0x00BBGGRR).
 constexpr platform::ColorRef kSegmentYellow = 0x0000FFFF;
 constexpr platform::ColorRef kSegmentBackground = 0x00000000;
+constexpr platform::ColorRef kSegmentUnconfirmed = 0x000000FF; // red
 // Colour key of "no transparency" for the fader images.
 constexpr platform::ColorRef kNoTransparency = 0xFF000000;
 
@@ -163,6 +164,32 @@ void CMainPanelDlg::ShowFaderByte(const FaderRow& row) {
     if (auto* fader = Item<CFaderCtrl>(row.id))
         fader->SetPos(panel::PositionFromByte(row, byte));
     ShowReadout(row, byte - FactsOf(row.field).zero);
+    ShowMark(row); // a choice of tone set or output shows another parameter
+}
+
+void CMainPanelDlg::MarkUnconfirmed(const std::bitset<ParameterBlock::kSize>& unconfirmed) {
+    if (unconfirmed == unconfirmed_)
+        return;
+    unconfirmed_ = unconfirmed;
+    for (const FaderRow& row : panel::Faders())
+        ShowMark(row);
+}
+
+bool CMainPanelDlg::IsMarked(int faderId) const {
+    const FaderRow* row = panel::FindFader(faderId);
+    return row != nullptr && unconfirmed_[FieldOffset(row->field, IndexOf(row->field))];
+}
+
+void CMainPanelDlg::ShowMark(const FaderRow& row) {
+    const bool marked = IsMarked(row.id);
+    if (auto* readout = row.readout != 0 ? Item<CSegmentDisplay>(row.readout) : nullptr)
+        readout->SetDisplayColors(marked ? kSegmentUnconfirmed : kSegmentYellow,
+                                  kSegmentBackground);
+    if (auto* fader = Item<CFaderCtrl>(row.id)) {
+        const QString description = marked ? QStringLiteral("未确认") : QString();
+        if (fader->accessibleDescription() != description)
+            fader->setAccessibleDescription(description);
+    }
 }
 
 // One routine for the dragging and the final messages of every fader: a

@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include <QWidget>
+#include <bitset>
 #include <optional>
 #include <unordered_map>
 
@@ -45,6 +46,13 @@ public:
     // Shows the whole parameter block on the panel's controls; sends nothing.
     virtual void RefreshPanel();
 
+    // Marks the controls of parameters the device is not known to hold as
+    // shown: the readout in red, the fader described as unconfirmed to screen
+    // readers. An empty set clears every mark.
+    void MarkUnconfirmed(const std::bitset<ParameterBlock::kSize>& unconfirmed);
+    // Whether the fader's parameter (as the selectors pick it) is marked.
+    bool IsMarked(int faderId) const;
+
     // How many times the panel was refreshed (the view's tests look at it).
     int RefreshCount() const { return refreshCount_; }
 
@@ -78,6 +86,7 @@ private:
     // Fader and readout show the stored byte (used by set-up, choices and refresh).
     void ShowFaderByte(const panel::FaderRow& row);
     void ShowReadout(const panel::FaderRow& row, int number);
+    void ShowMark(const panel::FaderRow& row);
     std::uint8_t& ByteOf(const panel::FaderRow& row);
     std::uint8_t& ByteOf(Field field, int index = 0);
     int IndexOf(Field field) const { return panel::IndexOf(field, selectors_); }
@@ -121,6 +130,7 @@ private:
     CBalloonTip tip_;
     QFont numberFont_;
     int refreshCount_ = 0;
+    std::bitset<ParameterBlock::kSize> unconfirmed_;
     bool askingMaximum_ = false;        // the refused-maximum box is up
     bool focusLostWhileAsking_ = false; // and took the focus from the field
 };

@@ -12,9 +12,13 @@ constexpr std::array kFileItems{
     MenuItem{57665, "退出", false},
 };
 constexpr std::array kCommItems{
-    MenuItem{32771, "联机", false},           MenuItem{32772, "断开联接", false},
-    MenuItem{32773, "保存数据到设备", false}, MenuItem{0, "", false},
-    MenuItem{32774, "通讯端口设置", false},   MenuItem{32775, "以太网络设置", true},
+    MenuItem{32771, "联机", false},
+    MenuItem{32772, "断开联接", false},
+    MenuItem{32773, "保存数据到设备", false},
+    MenuItem{32776, "重发未确认的改动", false},
+    MenuItem{0, "", false},
+    MenuItem{32774, "通讯端口设置", false},
+    MenuItem{32775, "以太网络设置", true},
 };
 constexpr std::array kHelpItems{
     MenuItem{57664, "关于", false},

@@ -209,7 +209,12 @@ protected:
         ASSERT_TRUE(Answered(kLiveTimer));
         EXPECT_EQ(Message(), "     应答正确");
 
+        // The live change is not stored: the disconnect asks, and 否 goes on.
+        ui.answers = {platform::BoxAnswer::No};
         ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_EQ(ui.boxes.back().buttons, platform::BoxButtons::YesNoCancel);
+        ui.boxes.pop_back();
         ASSERT_TRUE(Answered(kCloseTimer));
         EXPECT_FALSE(view->Session().Connected());
         EXPECT_EQ(Message(), "     与设备联接已断开");
@@ -679,6 +684,75 @@ TEST_F(ProgramTest, EveryPanelControlReachesTheDeviceInOrder) {
     }
     EXPECT_EQ(liveFrames, expected);
     EXPECT_TRUE(ui.boxes.empty());
+}
+
+// The device refuses one live change: the strip counts it and the readout is
+// red, the resend clears it, and a disconnect asks first and stores.
+TEST_F(ProgramTest, ARefusedChangeIsCountedResentAndStoredBeforeDisconnect) {
+    const fs::path stored = dir / "stored.vpz";
+    Start({"--refuse-once", "{micv", "--store", stored.string()});
+    ConnectAndRead();
+    const CStatusPanel& strip = view->StatusPanel();
+    EXPECT_EQ(strip.UnconfirmedText(), "");
+    EXPECT_EQ(strip.UnstoredText(), "");
+
+    constexpr int kMicFader = 1016;
+    QWidget* fader = platform::FindControl(&view->MainPanel(), kMicFader);
+    ASSERT_NE(fader, nullptr);
+    clock.Advance(10);
+    QTest::keyClick(fader, Qt::Key_Down);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(view->Timers().IsRunning(kLiveTimer)) << "the change went out";
+    ASSERT_TRUE(ReplyOrAnswer(kLiveTimer));
+    Tick(kLiveTimer);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{" 应答错误...!   "});
+    EXPECT_EQ(strip.UnconfirmedText(), "未确认 (1)");
+    EXPECT_EQ(strip.UnstoredText(), "未保存到设备 (1)") << "what it holds is not known";
+    EXPECT_FALSE(strip.UnconfirmedField().isHidden());
+    EXPECT_EQ(strip.UnconfirmedField().GetTextColour(), platform::Rgb(255, 0, 0));
+    EXPECT_EQ(strip.UnstoredField().GetTextColour(), platform::Rgb(255, 176, 0));
+    EXPECT_TRUE(view->MainPanel().IsMarked(kMicFader));
+    EXPECT_FALSE(view->MainPanel().IsMarked(1012)) << "the music volume was never touched";
+
+    clock.Advance(10);
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_RESEND_UNCONFIRMED));
+    ASSERT_TRUE(Answered(kLiveTimer));
+    EXPECT_EQ(Message(), "     应答正确");
+    EXPECT_EQ(strip.UnconfirmedText(), "");
+    EXPECT_EQ(strip.UnstoredText(), "未保存到设备 (1)");
+    EXPECT_FALSE(view->MainPanel().IsMarked(kMicFader));
+
+    ui.answers = {platform::BoxAnswer::Cancel};
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+    EXPECT_EQ(ui.boxes.back().text, "设备中有 1 项改动尚未保存, 断开前保存到设备吗?");
+    EXPECT_EQ(ui.boxes.back().buttons, platform::BoxButtons::YesNoCancel);
+    EXPECT_TRUE(view->Session().Connected()) << "cancelled: nothing happens";
+
+    ui.answers = {platform::BoxAnswer::Yes};
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+    ASSERT_TRUE(WaitFor(
+        [this] { return !view->Session().Connected() && !view->Connection().ExchangePending(); }));
+    EXPECT_EQ(Message(), "     与设备联接已断开");
+    ParameterBlock deviceBlock;
+    ASSERT_TRUE(LoadParameterFile(stored.string(), deviceBlock).ok());
+    EXPECT_EQ(deviceBlock, view->Session().Block());
+    EXPECT_EQ(deviceBlock[FieldOffset(Field::MicVolume)], 98);
+    EXPECT_EQ(strip.UnstoredText(), "") << "nothing shown when not connected";
+    EXPECT_EQ(ui.boxes.size(), 3u);
+}
+
+// Closing the program with unstored changes asks too: 取消 keeps it open,
+// 否 closes without storing.
+TEST_F(ProgramTest, ClosingWithUnstoredChangesAsks) {
+    Start();
+    ConnectAndWrite(); // what the device powers up from is not known: all unstored
+    ui.answers = {platform::BoxAnswer::Cancel};
+    EXPECT_FALSE(frame->close());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "设备中有 97 项改动尚未保存, 断开前保存到设备吗?");
+    ui.answers = {platform::BoxAnswer::No};
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(sim->Log().find("save"), std::string::npos);
 }
 
 // A read and an opened file both show on the panel at once.
