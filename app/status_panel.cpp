@@ -64,7 +64,7 @@ CStatusPanel::CStatusPanel(QWidget* parent, const QString& currentFilePath)
     // Beyond the template's fields: between the file field's end and the
     // strip's, in dialog units 446..509, two rows of half the strip's height.
     const QRect unstored = pf::DialogUnitsToPixels(446, 2, 63, 10);
-    const QRect unconfirmed = pf::DialogUnitsToPixels(446, 13, 63, 10);
+    const QRect unconfirmed = pf::DialogUnitsToPixels(446, 12, 63, 10);
     for (auto [label, place, colour] : {std::tuple{&unstoredField_, unstored, kAmber},
                                         std::tuple{&unconfirmedField_, unconfirmed, kBad}}) {
         label->setParent(this);
