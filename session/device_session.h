@@ -46,6 +46,12 @@ namespace melvaro {
 //      read as OnBlockReplaced(Read), and OnStateChanged around all of it.
 //   4. Panels change Block() and call SendLive (LiveControl); the replies
 //      come as OnLiveReply.
+//   4a. What the device holds beside the block: CurrentHoldings() and
+//      OnHoldingsChanged (per parameter unconfirmed and unstored, and their
+//      counts). The window shows them in the status strip and on the panel;
+//      the venue service is to carry them in each room ("unconfirmed" and
+//      "unstored" counts, per parameter "confirmed" and "stored") and send
+//      them on the live socket as the event comes.
 //   5. At the end, Farewell() ("{exit}" to a connected device, no reply
 //      awaited), then destroy the session (the link sends what is queued,
 //      stops its worker and closes).
