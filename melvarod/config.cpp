@@ -1,0 +1,317 @@
+#include "melvarod/config.h"
+
+#include <arpa/inet.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "device/field_reading.h"
+#include "device/field_table.h"
+#include "device/parameter_names.h"
+
+namespace melvaro::venue {
+namespace {
+
+struct Problem {
+    int line;
+    std::string message;
+};
+
+int LineOf(const toml::node& node) {
+    return static_cast<int>(node.source().begin.line);
+}
+
+std::string Text(const toml::node& node, const char* key) {
+    if (const auto* value = node.as_string()) {
+        return value->get();
+    }
+    throw Problem{LineOf(node), std::string(key) + " must be a text in quotes"};
+}
+
+std::string Relative(const std::string& configPath, const std::string& file) {
+    if (file.empty() || file.front() == '/') {
+        return file;
+    }
+    return (std::filesystem::path(configPath).parent_path() / file).string();
+}
+
+void ParseStaff(const toml::table& table, Config& config) {
+    for (const auto& [key, node] : table) {
+        const std::string name(key.str());
+        const int line = LineOf(node);
+        const std::optional<std::size_t> offset = OffsetOfName(name);
+        if (!offset) {
+            std::string message = "[staff]: unknown parameter '" + name + "'";
+            if (const auto nearest = NearestNames(name); !nearest.empty()) {
+                message += " (did you mean " + nearest.front() + "?)";
+            }
+            throw Problem{line, message};
+        }
+        StaffLimit& limit = config.staff[*offset];
+        const Field field = FieldAtOffset(*offset).field;
+        if (const auto* flag = node.as_boolean()) {
+            limit.allowed = flag->get();
+            limit.low = FactsOf(field).min;
+            limit.high = FactsOf(field).max;
+            continue;
+        }
+        const auto* range = node.as_array();
+        if (range == nullptr || range->size() != 2) {
+            throw Problem{line, "[staff]: " + name +
+                                    " takes true, false or [lowest, highest] readings, e.g. "
+                                    "[\"-30 dB\", \"0 dB\"]"};
+        }
+        std::uint8_t bytes[2];
+        for (std::size_t i = 0; i < 2; ++i) {
+            const toml::node& end = *range->get(i);
+            std::string text;
+            if (const auto* s = end.as_string()) {
+                text = s->get();
+            } else if (const auto* n = end.as_integer()) {
+                text = std::to_string(n->get());
+            } else if (const auto* f = end.as_floating_point()) {
+                std::ostringstream out;
+                out << f->get();
+                text = out.str();
+            } else {
+                throw Problem{LineOf(end), "[staff]: " + name + " needs readings"};
+            }
+            const ParsedReading parsed = ParseReading(field, text);
+            if (!parsed.byte) {
+                throw Problem{LineOf(end), "[staff]: " + name + " " + parsed.error};
+            }
+            bytes[i] = *parsed.byte;
+        }
+        limit.allowed = true;
+        limit.low = std::min(bytes[0], bytes[1]);
+        limit.high = std::max(bytes[0], bytes[1]);
+    }
+}
+
+void ParseRooms(const toml::node& node, Config& config) {
+    const auto* rooms = node.as_array();
+    if (rooms == nullptr) {
+        throw Problem{LineOf(node), "room must be written [[room]]"};
+    }
+    std::set<std::string> names;
+    for (const toml::node& entry : *rooms) {
+        const auto* table = entry.as_table();
+        if (table == nullptr) {
+            throw Problem{LineOf(entry), "room must be written [[room]]"};
+        }
+        RoomConfig room;
+        for (const auto& [key, value] : *table) {
+            if (key == "name") {
+                room.name = Text(value, "name");
+                if (!IsUrlSafeName(room.name)) {
+                    throw Problem{LineOf(value), "room name '" + room.name +
+                                                     "' may hold only letters, digits, '-', "
+                                                     "'_' and '.'"};
+                }
+                if (!names.insert(room.name).second) {
+                    throw Problem{LineOf(value), "room name '" + room.name + "' is given twice"};
+                }
+            } else if (key == "title") {
+                room.title = Text(value, "title");
+            } else if (key == "port") {
+                room.port = Text(value, "port");
+            } else {
+                throw Problem{LineOf(value), "unknown room setting '" + std::string(key.str()) +
+                                                 "' (a room has name, title and port)"};
+            }
+        }
+        const int line = LineOf(entry);
+        if (room.name.empty()) {
+            throw Problem{line, "a room needs a name"};
+        }
+        if (room.port.empty()) {
+            throw Problem{line, "room '" + room.name + "' needs a port"};
+        }
+        if (room.title.empty()) {
+            room.title = room.name;
+        }
+        config.rooms.push_back(std::move(room));
+    }
+}
+
+void ParseListen(const toml::node& node, Config& config) {
+    const auto one = [&](const toml::node& item) {
+        std::string error;
+        auto address = ParseListenAddress(Text(item, "listen"), error);
+        if (!address) {
+            throw Problem{LineOf(item), error};
+        }
+        config.listen.push_back(std::move(*address));
+    };
+    if (const auto* list = node.as_array()) {
+        for (const toml::node& item : *list) {
+            one(item);
+        }
+        if (list->empty()) {
+            throw Problem{LineOf(node), "listen names no address"};
+        }
+    } else {
+        one(node);
+    }
+}
+
+} // namespace
+
+bool IsUrlSafeName(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name == "." || name == "..") {
+        return false;
+    }
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_' || c == '.';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::string& error) {
+    ListenAddress address;
+    address.text = text;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            error = "listen address '" + text + "' is not [IPv6]:PORT";
+            return std::nullopt;
+        }
+        address.host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) {
+            error = "listen address '" + text + "' is not HOST:PORT (e.g. 127.0.0.1:8080)";
+            return std::nullopt;
+        }
+        address.host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    unsigned char buffer[16];
+    const bool v4 = inet_pton(AF_INET, address.host.c_str(), buffer) == 1;
+    const bool v6 = !v4 && inet_pton(AF_INET6, address.host.c_str(), buffer) == 1;
+    if (!v4 && !v6) {
+        error = "listen address '" + text + "': '" + address.host +
+                "' is no IP address (e.g. 127.0.0.1, 0.0.0.0, [::])";
+        return std::nullopt;
+    }
+    address.loopback = v4 ? buffer[0] == 127 : address.host == "::1";
+    if (v6) {
+        static const unsigned char loop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        address.loopback = std::equal(buffer, buffer + 16, loop);
+    }
+    int value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9' || value > 65535) {
+            value = -1;
+            break;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (port.empty() || value < 1 || value > 65535) {
+        error = "listen address '" + text + "': the port must be 1 to 65535";
+        return std::nullopt;
+    }
+    address.port = value;
+    return address;
+}
+
+ConfigResult ParseConfig(std::string_view text, const std::string& path) {
+    ConfigResult result;
+    Config config;
+    config.path = path;
+    try {
+        toml::table root;
+        try {
+            root = toml::parse(text, path);
+        } catch (const toml::parse_error& error) {
+            throw Problem{static_cast<int>(error.source().begin.line),
+                          std::string(error.description())};
+        }
+        bool listenGiven = false;
+        for (const auto& [key, node] : root) {
+            const int line = LineOf(node);
+            if (key == "listen") {
+                ParseListen(node, config);
+                listenGiven = true;
+            } else if (key == "tls_certificate") {
+                config.tlsCertificate = Relative(path, Text(node, "tls_certificate"));
+            } else if (key == "tls_key") {
+                config.tlsKey = Relative(path, Text(node, "tls_key"));
+            } else if (key == "users") {
+                config.usersFile = Relative(path, Text(node, "users"));
+            } else if (key == "audit") {
+                config.auditFile = Relative(path, Text(node, "audit"));
+            } else if (key == "allow_plain_http") {
+                const auto* flag = node.as_boolean();
+                if (flag == nullptr) {
+                    throw Problem{line, "allow_plain_http must be true or false"};
+                }
+                config.allowPlainHttp = flag->get();
+            } else if (key == "max_connections_per_address") {
+                const auto* number = node.as_integer();
+                if (number == nullptr || number->get() < 1 || number->get() > 100000) {
+                    throw Problem{line, "max_connections_per_address must be 1 to 100000"};
+                }
+                config.maxConnectionsPerAddress = static_cast<int>(number->get());
+            } else if (key == "room") {
+                ParseRooms(node, config);
+            } else if (key == "staff") {
+                const auto* table = node.as_table();
+                if (table == nullptr) {
+                    throw Problem{line, "staff must be a table: [staff]"};
+                }
+                ParseStaff(*table, config);
+            } else {
+                throw Problem{line, "unknown setting '" + std::string(key.str()) + "'"};
+            }
+        }
+        if (!listenGiven) {
+            config.listen.push_back(*ParseListenAddress("127.0.0.1:8080", result.error));
+        }
+        if (config.tlsCertificate.empty() != config.tlsKey.empty()) {
+            const auto* node = root.get(config.tlsKey.empty() ? "tls_certificate" : "tls_key");
+            throw Problem{LineOf(*node), "tls_certificate and tls_key go together"};
+        }
+        if (!config.Tls() && !config.allowPlainHttp) {
+            for (const ListenAddress& address : config.listen) {
+                if (!address.loopback) {
+                    const auto* node = root.get("listen");
+                    throw Problem{LineOf(*node),
+                                  "plain HTTP on " + address.text +
+                                      " would carry passwords in the clear: give "
+                                      "tls_certificate and tls_key, listen on loopback, or set "
+                                      "allow_plain_http = true"};
+                }
+            }
+        }
+    } catch (const Problem& problem) {
+        result.error = path + ":" + std::to_string(problem.line) + ": " + problem.message;
+        return result;
+    }
+    result.config = std::move(config);
+    return result;
+}
+
+ConfigResult LoadConfig(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return {std::nullopt, path + ": cannot read the configuration (" +
+                                  std::string(std::strerror(errno)) + ")"};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseConfig(text.str(), path);
+}
+
+} // namespace melvaro::venue

@@ -1,0 +1,88 @@
+#include <string>
+
+#include "melvarod/venue.h"
+
+namespace melvaro::venue {
+
+// Kept by hand beside the routes of venue.cpp; the tests check that every
+// route is in it.
+const std::string& OpenApiDocument() {
+    static const std::string document = R"json({
+"openapi": "3.0.3",
+"info": {"title": "melvarod", "version": "1.02",
+  "description": "Every room of a venue: its pre-amplifier's parameters, live changes, logins and the audit trail. Names, readings, units and raw bytes are melvaro-ctl's. Errors are {\"error\": text}. A WebSocket at /api/live (session cookie and an Origin of this server) sends {\"type\":\"room\",...} per room on open, then {\"type\":\"change\",\"room\",\"name\",\"reading\",\"unit\",\"raw\",\"user\"} and {\"type\":\"state\",\"room\",\"state\",\"error\"}; it takes {\"type\":\"set\",\"room\",\"values\":{...}} with the rules of PATCH and answers refusals with {\"type\":\"error\",\"error\"}."},
+"components": {
+  "securitySchemes": {"session": {"type": "apiKey", "in": "cookie", "name": "melvaro_session"}},
+  "schemas": {
+    "Error": {"type": "object", "required": ["error"], "properties": {
+      "error": {"type": "string"},
+      "suggestions": {"type": "array", "items": {"type": "string"}, "description": "nearest parameter names"}}},
+    "Parameter": {"type": "object", "required": ["name", "reading", "unit", "raw"], "properties": {
+      "name": {"type": "string", "example": "micTone[1].bass"},
+      "reading": {"oneOf": [{"type": "number"}, {"type": "string"}], "description": "a number where the panels show one, else a word; \"#N\" for a byte outside the range"},
+      "unit": {"type": "string", "enum": ["dB", "%", ""]},
+      "raw": {"type": "integer", "minimum": 0, "maximum": 255}}},
+    "Room": {"type": "object", "required": ["name", "title", "port", "state", "error"], "properties": {
+      "name": {"type": "string"}, "title": {"type": "string"}, "port": {"type": "string"},
+      "state": {"type": "string", "enum": ["online", "offline", "connecting"]},
+      "error": {"type": "string"}}},
+    "RoomWithParameters": {"allOf": [{"$ref": "#/components/schemas/Room"}, {"type": "object", "properties": {
+      "parameters": {"type": "array", "items": {"$ref": "#/components/schemas/Parameter"}}}}]},
+    "Me": {"type": "object", "properties": {"user": {"type": "string"}, "role": {"type": "string", "enum": ["technician", "staff"]}}},
+    "Done": {"type": "object", "properties": {"room": {"type": "string"}, "done": {"type": "string"}}},
+    "AuditEntry": {"type": "object", "properties": {
+      "time": {"type": "string", "format": "date-time"}, "user": {"type": "string"}, "address": {"type": "string"},
+      "room": {"type": "string"}, "parameter": {"type": "string"}, "old": {"type": "string"}, "new": {"type": "string"}}}
+  },
+  "responses": {
+    "Error": {"description": "refused or failed", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}
+  },
+  "parameters": {
+    "room": {"name": "name", "in": "path", "required": true, "schema": {"type": "string"}}
+  }
+},
+"security": [{"session": []}],
+"paths": {
+  "/api/login": {"post": {"summary": "log in", "security": [],
+    "requestBody": {"required": true, "content": {"application/json": {"schema": {"type": "object", "required": ["user", "password"], "properties": {"user": {"type": "string"}, "password": {"type": "string"}}}}}},
+    "responses": {"200": {"description": "logged in; the cookie melvaro_session is set (HttpOnly, SameSite=Strict, Secure under TLS, 12 h idle expiry)", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Me"}}}},
+      "401": {"$ref": "#/components/responses/Error"},
+      "429": {"description": "too many failed logins for this user or address; see Retry-After", "headers": {"Retry-After": {"schema": {"type": "integer"}}}, "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}}}},
+  "/api/logout": {"post": {"summary": "log out", "responses": {"200": {"description": "logged out"}, "401": {"$ref": "#/components/responses/Error"}}}},
+  "/api/me": {"get": {"summary": "who is logged in", "responses": {"200": {"description": "the caller", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Me"}}}}, "401": {"$ref": "#/components/responses/Error"}}}},
+  "/api/rooms": {"get": {"summary": "every room and its state", "responses": {"200": {"description": "the rooms", "content": {"application/json": {"schema": {"type": "array", "items": {"$ref": "#/components/schemas/Room"}}}}}, "401": {"$ref": "#/components/responses/Error"}}}},
+  "/api/rooms/{name}": {"parameters": [{"$ref": "#/components/parameters/room"}],
+    "get": {"summary": "a room with all 97 parameters", "responses": {"200": {"description": "the room", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/RoomWithParameters"}}}}, "401": {"$ref": "#/components/responses/Error"}, "404": {"$ref": "#/components/responses/Error"}}}},
+  "/api/rooms/{name}/parameters": {"parameters": [{"$ref": "#/components/parameters/room"}],
+    "patch": {"summary": "change parameters live, each as the panel's live command",
+      "requestBody": {"required": true, "content": {"application/json": {"schema": {"type": "object", "additionalProperties": {"oneOf": [{"type": "string"}, {"type": "number"}]}}, "example": {"micVolume": "-10 dB", "keyShift": "b2", "outputMix[0].micShare": "#50"}}}},
+      "responses": {"200": {"description": "the device answered; the new entries", "content": {"application/json": {"schema": {"type": "object", "properties": {"room": {"type": "string"}, "parameters": {"type": "array", "items": {"$ref": "#/components/schemas/Parameter"}}}}}}},
+        "400": {"description": "an unknown name (with the nearest names) or a bad reading", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
+        "401": {"$ref": "#/components/responses/Error"},
+        "403": {"description": "the caller's role may not change this, or not to this reading", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
+        "404": {"$ref": "#/components/responses/Error"},
+        "409": {"description": "the room is offline", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
+        "502": {"description": "the device answered something else", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
+        "504": {"description": "the device did not answer", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}}}},
+  "/api/rooms/{name}/read": {"parameters": [{"$ref": "#/components/parameters/room"}],
+    "post": {"summary": "read the whole set from the device (technician)", "responses": {"200": {"description": "the room as read", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/RoomWithParameters"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
+  "/api/rooms/{name}/write": {"parameters": [{"$ref": "#/components/parameters/room"}],
+    "post": {"summary": "write the room's set into the device (technician)", "responses": {"200": {"description": "written", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Done"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
+  "/api/rooms/{name}/store": {"parameters": [{"$ref": "#/components/parameters/room"}],
+    "post": {"summary": "tell the device to keep its settings (technician)", "responses": {"200": {"description": "stored", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Done"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
+  "/api/rooms/{name}/set": {"parameters": [{"$ref": "#/components/parameters/room"}],
+    "get": {"summary": "the room's set as text, as melvaro-ctl export writes it (technician)", "responses": {"200": {"description": "TOML", "content": {"application/toml": {"schema": {"type": "string"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}}},
+    "put": {"summary": "write a set given as text into the device (technician)", "requestBody": {"required": true, "content": {"application/toml": {"schema": {"type": "string"}}}},
+      "responses": {"200": {"description": "written", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Done"}}}}, "400": {"description": "the text's mistakes, each with its line", "content": {"application/json": {"schema": {"type": "object", "properties": {"error": {"type": "string"}, "errors": {"type": "array", "items": {"type": "object", "properties": {"line": {"type": "integer"}, "message": {"type": "string"}}}}}}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
+  "/api/audit": {"get": {"summary": "the newest changes first (technician)",
+    "parameters": [{"name": "room", "in": "query", "schema": {"type": "string"}}, {"name": "limit", "in": "query", "schema": {"type": "integer", "minimum": 1, "maximum": 10000, "default": 100}}],
+    "responses": {"200": {"description": "changes", "content": {"application/json": {"schema": {"type": "array", "items": {"$ref": "#/components/schemas/AuditEntry"}}}}}, "400": {"$ref": "#/components/responses/Error"}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}}}},
+  "/api/live": {"get": {"summary": "the live WebSocket (see the description above)", "responses": {"101": {"description": "switching to the WebSocket"}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}}}},
+  "/api/openapi.json": {"get": {"summary": "this document", "security": [], "responses": {"200": {"description": "OpenAPI 3"}}}}
+}
+}
+)json";
+    return document;
+}
+
+} // namespace melvaro::venue
