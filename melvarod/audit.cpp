@@ -58,12 +58,9 @@ std::string AuditTrail::Open(const std::string& path) {
 
 void AuditTrail::Add(AuditEntry entry) {
     if (fd_ >= 0) {
-        const boost::json::object object{{"time", entry.time},
-                                         {"user", entry.user},
-                                         {"address", entry.address},
-                                         {"room", entry.room},
-                                         {"parameter", entry.parameter},
-                                         {"old", entry.oldReading},
+        const boost::json::object object{{"time", entry.time},           {"user", entry.user},
+                                         {"address", entry.address},     {"room", entry.room},
+                                         {"parameter", entry.parameter}, {"old", entry.oldReading},
                                          {"new", entry.newReading}};
         const std::string line = ctl::JsonText(object) + '\n';
         if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {

@@ -59,8 +59,8 @@ std::string_view RoomStateName(RoomState state) {
 
 Room::Room(RoomConfig config, EventLoop& loop, RoomObserver& observer, ChannelFactory channel)
     : config_(std::move(config)), loop_(loop), observer_(observer),
-      makeChannel_(std::move(channel)), replyTimer_(loop.NewTimer()),
-      retryTimer_(loop.NewTimer()), paceTimer_(loop.NewTimer()) {
+      makeChannel_(std::move(channel)), replyTimer_(loop.NewTimer()), retryTimer_(loop.NewTimer()),
+      paceTimer_(loop.NewTimer()) {
     ResetParameters(block_);
 }
 
@@ -95,7 +95,10 @@ void Room::SetState(RoomState state, const std::string& error) {
 }
 
 void Room::Connect() {
-    SetState(RoomState::Connecting, error_);
+    // A room that went offline stays so, with its reason, until a try succeeds.
+    if (state_ != RoomState::Offline) {
+        SetState(RoomState::Connecting, error_);
+    }
     channel_ = makeChannel_();
     protocol_.Reset();
     std::weak_ptr<bool> alive = alive_;

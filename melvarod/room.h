@@ -78,8 +78,8 @@ public:
 
     // Each (offset, byte) as a live command; done when the device answered
     // the newest value of every one of them.
-    void Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes,
-              const Actor& actor, RoomDone done);
+    void Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes, const Actor& actor,
+              RoomDone done);
     // Read, write (`block`, or what the room holds) or store.
     void Bulk(BulkKind kind, std::optional<ParameterBlock> block, const Actor& actor,
               RoomDone done);
@@ -146,9 +146,9 @@ private:
     int retryMs_ = kFirstRetryMs;
     std::int64_t lastWriteMs_ = -1'000'000;
 
-    std::deque<std::size_t> liveOrder_;            // offsets waiting, oldest first
+    std::deque<std::size_t> liveOrder_;              // offsets waiting, oldest first
     std::map<std::size_t, PendingLive> liveWaiting_; // their newest values
-    std::optional<SentLive> liveSent_;             // on the line, answer awaited
+    std::optional<SentLive> liveSent_;               // on the line, answer awaited
     std::deque<BulkJob> bulkWaiting_;
     std::optional<Exchange> exchange_;
     int liveTimeoutsInARow_ = 0;

@@ -15,7 +15,8 @@ constexpr std::size_t kBufferSize = 512; // the longest text is the 103-byte bul
 
 // One opening of the port. It outlives the channel's interest in it while a
 // helper thread is still opening, so it is shared with that thread.
-class Link final : public LinkOwner, private LinkErrorSink,
+class Link final : public LinkOwner,
+                   private LinkErrorSink,
                    public std::enable_shared_from_this<Link> {
 public:
     Link(EventLoop& loop, std::string port, DeviceChannel::Listener listener)

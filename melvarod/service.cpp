@@ -172,17 +172,17 @@ public:
 
 private:
     void Read() {
-        ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code error,
-                                                                  std::size_t) {
-            if (error) {
-                self->Closed();
-                return;
-            }
-            const std::string text = beast::buffers_to_string(self->buffer_.data());
-            self->buffer_.consume(self->buffer_.size());
-            self->shared_.venue.LiveMessage(*self, text);
-            self->Read();
-        });
+        ws_.async_read(buffer_,
+                       [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                           if (error) {
+                               self->Closed();
+                               return;
+                           }
+                           const std::string text = beast::buffers_to_string(self->buffer_.data());
+                           self->buffer_.consume(self->buffer_.size());
+                           self->shared_.venue.LiveMessage(*self, text);
+                           self->Read();
+                       });
     }
 
     void Write() {
@@ -292,10 +292,10 @@ private:
         // The answer may come much later (a device's reply); the connection
         // waits without a deadline meanwhile, the device's time-outs bound it.
         beast::get_lowest_layer(stream_).expires_never();
-        shared_.venue.Handle(mine, [self = this->shared_from_this(), keepAlive,
-                                    version](HttpResponse response) {
-            self->Respond(std::move(response), keepAlive, version);
-        });
+        shared_.venue.Handle(
+            mine, [self = this->shared_from_this(), keepAlive, version](HttpResponse response) {
+                self->Respond(std::move(response), keepAlive, version);
+            });
     }
 
     void Respond(HttpResponse mine, bool keepAlive, unsigned version) {
@@ -312,14 +312,14 @@ private:
         response->keep_alive(keepAlive);
         response->prepare_payload();
         beast::get_lowest_layer(stream_).expires_after(kIdle);
-        http::async_write(stream_, *response,
-                          [self = this->shared_from_this(), response](beast::error_code error,
-                                                                      std::size_t) {
-                              if (error || !response->keep_alive()) {
-                                  return self->Shut();
-                              }
-                              self->Read();
-                          });
+        http::async_write(
+            stream_, *response,
+            [self = this->shared_from_this(), response](beast::error_code error, std::size_t) {
+                if (error || !response->keep_alive()) {
+                    return self->Shut();
+                }
+                self->Read();
+            });
     }
 
     void Shut() {
@@ -372,16 +372,16 @@ public:
     }
 
     void Accept() {
-        acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](
-                                                           beast::error_code error,
-                                                           tcp::socket socket) {
-            if (!error) {
-                self->Start(std::move(socket));
-            }
-            if (error != asio::error::operation_aborted) {
-                self->Accept();
-            }
-        });
+        acceptor_.async_accept(
+            asio::make_strand(io_),
+            [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+                if (!error) {
+                    self->Start(std::move(socket));
+                }
+                if (error != asio::error::operation_aborted) {
+                    self->Accept();
+                }
+            });
     }
 
 private:
@@ -407,15 +407,13 @@ private:
         using TlsStream = beast::ssl_stream<beast::tcp_stream>;
         auto tlsStream = std::make_shared<TlsStream>(std::move(stream), *tls_);
         beast::get_lowest_layer(*tlsStream).expires_after(kIdle);
-        tlsStream->async_handshake(
-            ssl::stream_base::server,
-            [tlsStream, shared = shared_, slot](beast::error_code error) {
-                if (error) {
-                    return;
-                }
-                std::make_shared<HttpSession<TlsStream>>(std::move(*tlsStream), shared, slot)
-                    ->Read();
-            });
+        tlsStream->async_handshake(ssl::stream_base::server, [tlsStream, shared = shared_,
+                                                              slot](beast::error_code error) {
+            if (error) {
+                return;
+            }
+            std::make_shared<HttpSession<TlsStream>>(std::move(*tlsStream), shared, slot)->Read();
+        });
     }
 
     asio::io_context& io_;

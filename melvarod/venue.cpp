@@ -129,8 +129,8 @@ int HexDigit(char c) {
 std::string Unescape(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+            HexDigit(text[i + 2]) >= 0) {
             out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
             i += 2;
         } else {
@@ -166,8 +166,7 @@ std::string NameRefusal(std::string_view name, std::vector<std::string>& suggest
     if (!suggestions.empty()) {
         message += " (did you mean ";
         for (std::size_t i = 0; i < suggestions.size(); ++i) {
-            message +=
-                (i == 0 ? "" : i + 1 == suggestions.size() ? " or " : ", ") + suggestions[i];
+            message += (i == 0 ? "" : i + 1 == suggestions.size() ? " or " : ", ") + suggestions[i];
         }
         message += "?)";
     }
@@ -265,8 +264,7 @@ void Venue::ReloadUsersIfChanged() {
     }
     UsersResult users = LoadUsers(config_.usersFile);
     if (!users.error.empty()) {
-        std::fprintf(stderr, "melvarod: keeping the users as they were: %s\n",
-                     users.error.c_str());
+        std::fprintf(stderr, "melvarod: keeping the users as they were: %s\n", users.error.c_str());
         return;
     }
     // A user removed or given another role logs in again.
@@ -317,8 +315,8 @@ void Venue::Login(const HttpRequest& request, std::function<void(HttpResponse)> 
     const std::string address = request.peer;
     const std::int64_t now = loop_.NowMs();
     if (const int wait = throttle_.RetryAfter(user, address, now); wait > 0) {
-        HttpResponse response = Error(429, "too many failed logins: try again in " +
-                                               std::to_string(wait) + " s");
+        HttpResponse response =
+            Error(429, "too many failed logins: try again in " + std::to_string(wait) + " s");
         response.headers.emplace_back("Retry-After", std::to_string(wait));
         reply(std::move(response));
         return;
@@ -339,8 +337,7 @@ void Venue::Login(const HttpRequest& request, std::function<void(HttpResponse)> 
         }
         if (!good || !role) {
             throttle_.Failed(user, address, loop_.NowMs());
-            std::fprintf(stderr, "login of '%s' from %s refused\n", user.c_str(),
-                         address.c_str());
+            std::fprintf(stderr, "login of '%s' from %s refused\n", user.c_str(), address.c_str());
             reply(Error(401, "wrong user name or password"));
             return;
         }
@@ -377,8 +374,9 @@ std::optional<Venue::Changes> Venue::CheckChanges(const Caller& caller, const js
                                                   Refusal& refusal) const {
     const json::object* object = values.if_object();
     if (object == nullptr || object->empty()) {
-        refusal = {400, "send an object of parameter names and readings, e.g. "
-                        "{\"micVolume\": \"-10 dB\"}",
+        refusal = {400,
+                   "send an object of parameter names and readings, e.g. "
+                   "{\"micVolume\": \"-10 dB\"}",
                    {}};
         return std::nullopt;
     }
@@ -483,17 +481,18 @@ void Venue::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
         }
         sessions_.Remove(caller->token);
         HttpResponse response = Json(200, json::object{});
-        response.headers.emplace_back("Set-Cookie", "melvaro_session=; Path=/; HttpOnly; "
-                                                    "SameSite=Strict; Max-Age=0" +
-                                                        std::string(config_.Tls() ? "; Secure"
-                                                                                  : ""));
+        response.headers.emplace_back("Set-Cookie",
+                                      "melvaro_session=; Path=/; HttpOnly; "
+                                      "SameSite=Strict; Max-Age=0" +
+                                          std::string(config_.Tls() ? "; Secure" : ""));
         return reply(std::move(response));
     }
     if (path == "/api/me") {
         if (method != "GET") {
             return wrongMethod("GET");
         }
-        return reply(Json(200, json::object{{"user", caller->user}, {"role", RoleName(caller->role)}}));
+        return reply(
+            Json(200, json::object{{"user", caller->user}, {"role", RoleName(caller->role)}}));
     }
     if (path == "/api/rooms") {
         if (method != "GET") {
@@ -596,16 +595,16 @@ void Venue::RoomRequest(const Caller& caller, const HttpRequest& request, std::s
         for (const auto& change : *changes) {
             offsets.push_back(change.first);
         }
-        return room->Live(*changes, actor,
-                          [alive, room, offsets, reply](const RoomOutcome& outcome) {
-                              if (!alive.lock()) {
-                                  return;
-                              }
-                              reply(FromOutcome(
-                                  outcome, json::object{{"room", room->Config().name},
-                                                        {"parameters", ctl::ParameterArray(
-                                                                           room->Block(), offsets)}}));
-                          });
+        return room->Live(
+            *changes, actor, [alive, room, offsets, reply](const RoomOutcome& outcome) {
+                if (!alive.lock()) {
+                    return;
+                }
+                reply(FromOutcome(
+                    outcome,
+                    json::object{{"room", room->Config().name},
+                                 {"parameters", ctl::ParameterArray(room->Block(), offsets)}}));
+            });
     }
     if (action == "read" || action == "write" || action == "store") {
         if (method != "POST") {
@@ -617,20 +616,20 @@ void Venue::RoomRequest(const Caller& caller, const HttpRequest& request, std::s
         const BulkKind kind = action == "read"    ? BulkKind::Read
                               : action == "write" ? BulkKind::Write
                                                   : BulkKind::Store;
-        return room->Bulk(kind, std::nullopt, actor,
-                          [alive, room, kind, action, reply](const RoomOutcome& outcome) {
-                              if (!alive.lock()) {
-                                  return;
-                              }
-                              if (outcome.status != 200 || kind != BulkKind::Read) {
-                                  return reply(FromOutcome(
-                                      outcome, json::object{{"room", room->Config().name},
-                                                            {"done", action}}));
-                              }
-                              HttpResponse response;
-                              response.body = RoomJson(*room, true);
-                              reply(std::move(response));
-                          });
+        return room->Bulk(
+            kind, std::nullopt, actor,
+            [alive, room, kind, action, reply](const RoomOutcome& outcome) {
+                if (!alive.lock()) {
+                    return;
+                }
+                if (outcome.status != 200 || kind != BulkKind::Read) {
+                    return reply(FromOutcome(
+                        outcome, json::object{{"room", room->Config().name}, {"done", action}}));
+                }
+                HttpResponse response;
+                response.body = RoomJson(*room, true);
+                reply(std::move(response));
+            });
     }
     if (action == "set") {
         if (method != "GET" && method != "PUT") {
@@ -769,8 +768,8 @@ void Venue::StateChanged(const Room& room) {
                                          {"error", room.Error()}}));
 }
 
-void Venue::Changed(const Room& room, std::size_t offset, std::uint8_t oldByte,
-                    const Actor& actor, ChangeCause cause) {
+void Venue::Changed(const Room& room, std::size_t offset, std::uint8_t oldByte, const Actor& actor,
+                    ChangeCause cause) {
     if (cause != ChangeCause::Read && !actor.user.empty()) {
         ParameterBlock old = room.Block();
         old[offset] = oldByte;

@@ -12,6 +12,7 @@ packages=(
     ser2net # devices on the network, and their tests
     fonts-wqy-zenhei fonts-liberation2
     libcli11-dev libtomlplusplus-dev
+    libboost1.81-dev libboost-json1.81-dev libsodium-dev libssl-dev openssl # the venue service
     dpkg-dev fakeroot lintian file hyperfine bash-completion man-db
     nodejs chromium chromium-driver python3-selenium # the web page's tests in a real browser
     time # bench/startup.sh: peak memory

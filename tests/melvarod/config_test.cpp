@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "device/parameter_names.h"
+#include "melvarod/config.h"
+#include "melvarod/sessions.h"
+#include "melvarod/users.h"
+#include "service_process.h"
+
+namespace melvaro::venue {
+namespace {
+
+TEST(VenueConfig, ReadsRoomsListenersAndStaffLimits) {
+    const ConfigResult result = ParseConfig(R"(listen = ["127.0.0.1:8080", "[::1]:8081"]
+users = "users"
+[[room]]
+name = "room-3"
+title = "3号包厢"
+port = "tcp://10.0.0.3:4001"
+[staff]
+micVolume = ["-30 dB", "0 dB"]
+keyShift = true
+)",
+                                            "/etc/melvaro/melvarod.toml");
+    ASSERT_TRUE(result.config) << result.error;
+    const Config& config = *result.config;
+    ASSERT_EQ(config.listen.size(), 2u);
+    EXPECT_TRUE(config.listen[0].loopback);
+    EXPECT_EQ(config.listen[1].host, "::1");
+    EXPECT_EQ(config.usersFile, "/etc/melvaro/users");
+    ASSERT_EQ(config.rooms.size(), 1u);
+    EXPECT_EQ(config.rooms[0].title, "3号包厢");
+    const StaffLimit mic = config.staff[*OffsetOfName("micVolume")];
+    EXPECT_TRUE(mic.allowed);
+    EXPECT_EQ(mic.low, 99 - 30);
+    EXPECT_EQ(mic.high, 99);
+    EXPECT_TRUE(config.staff[*OffsetOfName("keyShift")].allowed);
+    EXPECT_FALSE(config.staff[*OffsetOfName("musicVolume")].allowed);
+}
+
+TEST(VenueConfig, NamesTheLineOfEachMistake) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"listen = \"127.0.0.1:8080\"\nlisten_typo = 1\n",
+         "f.toml:2: unknown setting 'listen_typo'"},
+        {"listen = \"0.0.0.0:8080\"\n", "f.toml:1: plain HTTP on 0.0.0.0:8080"},
+        {"listen = \"localhost:8080\"\n",
+         "f.toml:1: listen address 'localhost:8080': 'localhost' is no IP"},
+        {"listen = \"127.0.0.1:99999\"\n", "f.toml:1: listen address '127.0.0.1:99999': the port"},
+        {"\n[[room]]\nname = \"a/b\"\nport = \"/dev/ttyUSB0\"\n", "f.toml:3: room name 'a/b'"},
+        {"[[room]]\nname = \"a\"\nport = \"x\"\n[[room]]\nname = \"a\"\nport = \"y\"\n",
+         "f.toml:5: room name 'a' is given twice"},
+        {"[[room]]\nname = \"a\"\n", "f.toml:1: room 'a' needs a port"},
+        {"[staff]\nmicVolum = true\n",
+         "f.toml:2: [staff]: unknown parameter 'micVolum' (did you mean micVolume?)"},
+        {"[staff]\n\nmicVolume = [\"-30 dB\", \"+5 dB\"]\n", "f.toml:3: [staff]: micVolume"},
+        {"tls_key = \"k.pem\"\n", "f.toml:1: tls_certificate and tls_key go together"},
+        {"users = \"u\"\n\n[[room]\n", "f.toml:3:"},
+    };
+    for (const Case& c : cases) {
+        const ConfigResult result = ParseConfig(c.text, "f.toml");
+        EXPECT_FALSE(result.config) << c.text;
+        EXPECT_TRUE(result.error.starts_with(c.error)) << result.error;
+    }
+    // With a certificate, or when allowed, any address will do.
+    EXPECT_TRUE(ParseConfig("listen = \"0.0.0.0:8443\"\ntls_certificate = \"c\"\ntls_key = \"k\"\n",
+                            "f.toml")
+                    .config);
+    EXPECT_TRUE(ParseConfig("listen = \"0.0.0.0:80\"\nallow_plain_http = true\n", "f.toml").config);
+}
+
+TEST(VenueConfig, TheProgramSaysTheLineAndExitsWithTwo) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "melvarod-config";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "bad.toml";
+    std::ofstream(file) << "listen = \"127.0.0.1:8080\"\n[[room]]\nname = \"a\"\nprot = \"x\"\n";
+    const auto outcome = test::RunService({"--config", file.string()});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err,
+              "melvarod: " + file.string() +
+                  ":4: unknown room setting 'prot' (a room has name, title and port)\n");
+}
+
+TEST(VenueUsers, PasswdStoresOnlyAHashAndUsersListsRoles) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "melvarod-users";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "users").string();
+    EXPECT_EQ(
+        test::RunService({"passwd", "--users", file, "tom", "--role", "technician"}, "secret one\n")
+            .exitCode,
+        0);
+    EXPECT_EQ(
+        test::RunService({"passwd", "--users", file, "amy", "--role", "staff"}, "two\n").exitCode,
+        0);
+    // A new password replaces the old one.
+    EXPECT_EQ(
+        test::RunService({"passwd", "--users", file, "tom", "--role", "technician"}, "secret two\n")
+            .exitCode,
+        0);
+    EXPECT_EQ(
+        test::RunService({"passwd", "--users", file, "x y", "--role", "staff"}, "p\n").exitCode, 2);
+    const auto listed = test::RunService({"users", "--users", file});
+    EXPECT_EQ(listed.out, "tom                      technician\n"
+                          "amy                      staff\n");
+    const UsersResult users = LoadUsers(file);
+    ASSERT_EQ(users.users.size(), 2u);
+    EXPECT_TRUE(VerifyPassword(users.users[0].hash, "secret two"));
+    EXPECT_FALSE(VerifyPassword(users.users[0].hash, "secret one"));
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+}
+
+TEST(VenueUsers, AFileThatIsNotOursIsRefusedWithItsLine) {
+    const UsersResult users =
+        ParseUsers("# comment\nann staff $argon2id$x\nbob admin $argon2id$y\n", "u");
+    EXPECT_EQ(users.error, "u:3: user bob: the role must be technician or staff");
+    EXPECT_TRUE(users.users.empty());
+}
+
+TEST(VenueSessions, TokensAreRandomAndExpireWhenIdle) {
+    SessionStore store;
+    const std::string a = store.Create("ann", Role::Staff, 0);
+    const std::string b = store.Create("ann", Role::Staff, 0);
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(store.Use(a, SessionStore::kIdleMs - 1));
+    // Each use restarts the idle time.
+    EXPECT_TRUE(store.Use(a, 2 * SessionStore::kIdleMs - 2));
+    EXPECT_FALSE(store.Use(b, SessionStore::kIdleMs + 1));
+    EXPECT_FALSE(store.Use(std::string(64, '0'), 0));
+    store.Remove(a);
+    EXPECT_FALSE(store.Use(a, 2 * SessionStore::kIdleMs - 2));
+}
+
+TEST(VenueSessions, FiveFailuresLockAndTheLockDoubles) {
+    LoginThrottle throttle;
+    for (int i = 0; i < 4; ++i) {
+        throttle.Failed("ann", "10.0.0.1", 0);
+    }
+    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 0), 0);
+    throttle.Failed("ann", "10.0.0.1", 0);
+    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 0), 30); // the user, from anywhere
+    EXPECT_EQ(throttle.RetryAfter("bob", "10.0.0.1", 0), 30); // anyone, from the address
+    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 30'000), 0);
+    throttle.Failed("ann", "10.0.0.2", 30'000);
+    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 30'000), 60);
+    throttle.Succeeded("ann", "10.0.0.2");
+    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 30'000), 0);
+}
+
+} // namespace
+} // namespace melvaro::venue
