@@ -29,6 +29,8 @@ for file in \
     ./usr/share/icons/hicolor/256x256/apps/melvaro.png \
     ./usr/share/man/man1/melvaro.1.gz ./usr/share/man/man1/melvaro-ctl.1.gz \
     ./usr/share/man/man1/melvaro-sim.1.gz \
+    ./usr/sbin/melvarod ./usr/share/man/man8/melvarod.8.gz \
+    ./etc/melvaro/melvarod.toml ./lib/systemd/system/melvarod.service \
     ./usr/share/bash-completion/completions/melvaro-ctl \
     ./usr/share/doc/melvaro/copyright ./usr/share/doc/melvaro/changelog.gz \
     ./usr/share/melvaro/web/index.html ./usr/share/melvaro/web/js/app.js; do
@@ -37,7 +39,7 @@ done
 
 # Found by dpkg-shlibdeps from the programs themselves.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
+for library in libc6 libstdc++6 libqt6core6 libqt6widgets6 libsodium23 libssl3 adduser; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
@@ -87,9 +89,29 @@ if ! lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1; then
     fail "lintian reports errors"
 fi
 
+# The example configuration is a conffile, and the unit runs the service hardened.
+dpkg-deb -I "$deb" conffiles | grep -qxF /etc/melvaro/melvarod.toml || fail "conffiles"
+
 root=$tmp/root
 dpkg -x "$deb" "$root"
 bin=$root/usr/bin
+unit=$root/lib/systemd/system/melvarod.service
+for setting in User=melvarod SupplementaryGroups=dialout ProtectSystem=strict \
+    NoNewPrivileges=yes PrivateTmp=yes "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"; do
+    grep -qxF "$setting" "$unit" || fail "the unit lacks $setting"
+done
+if command -v systemd-analyze >/dev/null; then
+    sed "s|/usr/sbin/melvarod|$root/usr/sbin/melvarod|" "$unit" >"$tmp/melvarod.service"
+    if systemd-analyze verify "$tmp/melvarod.service" 2>&1 | grep -v "not executable\|No such file" | grep .; then
+        fail "systemd-analyze verify"
+    fi
+fi
+[[ $("$root/usr/sbin/melvarod" --version) == "melvarod 1.02" ]] || fail "melvarod --version"
+# The shipped configuration is valid as it is.
+sed "s|/etc/melvaro/users|$tmp/users|; s|/var/lib/melvaro/|$tmp/|" "$root/etc/melvaro/melvarod.toml" \
+    >"$tmp/melvarod.toml"
+"$root/usr/sbin/melvarod" --config "$tmp/melvarod.toml" --check >/dev/null ||
+    fail "the shipped melvarod.toml"
 [[ $("$bin/melvaro-ctl" --version) == "melvaro-ctl 1.02" ]] || fail "melvaro-ctl --version"
 "$bin/melvaro-ctl" --help | grep -q "^Usage: melvaro-ctl" || fail "melvaro-ctl --help"
 "$bin/melvaro-sim" --help | grep -q "^Usage: melvaro-sim" || fail "melvaro-sim --help"
@@ -103,9 +125,9 @@ read -r -t 10 device <&"${SIM[0]}" || fail "melvaro-sim printed no device"
     fail "melvaro-ctl get against melvaro-sim"
 kill "$SIM_PID"
 
-for page in melvaro melvaro-ctl melvaro-sim; do
-    MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 | grep -q "^NAME" ||
-        fail "man page of $page"
+for page in man1/melvaro.1 man1/melvaro-ctl.1 man1/melvaro-sim.1 man8/melvarod.8; do
+    MANWIDTH=80 man -l "$root/usr/share/man/$page.gz" 2>&1 | grep -q "^NAME" ||
+        fail "man page $page"
 done
 
 # Completion of commands and of parameter names (which asks melvaro-ctl).
