@@ -51,7 +51,8 @@ struct Venue {
     Clock::time_point started;
 
     explicit Venue(int rooms, const std::string& name) {
-        dir = fs::temp_directory_path() / ("melvarod-bench-" + name + "-" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() /
+              ("melvarod-bench-" + name + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         RunService({"passwd", "--users", (dir / "users").string(), "tech", "--role", "technician"},
@@ -61,7 +62,8 @@ struct Venue {
                << "max_connections_per_address = 1000\n";
         for (int i = 0; i < rooms; ++i) {
             sims.push_back(std::make_unique<Simulator>(dir));
-            config << "[[room]]\nname = \"r" << i << "\"\nport = \"" << sims.back()->Path() << "\"\n";
+            config << "[[room]]\nname = \"r" << i << "\"\nport = \"" << sims.back()->Path()
+                   << "\"\n";
         }
         std::ofstream(dir / "melvarod.toml") << config.str();
         started = Clock::now();
@@ -170,12 +172,13 @@ public:
     Crowd(int port, const std::string& cookie, int count) {
         for (int i = 0; i < count; ++i) {
             auto member = std::make_unique<Member>(io_);
-            member->ws.next_layer().connect(
-                tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-            member->ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
-                r.set(http::field::cookie, cookie);
-                r.set(http::field::origin, "http://127.0.0.1:" + std::to_string(port));
-            }));
+            member->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                                          static_cast<unsigned short>(port)));
+            member->ws.set_option(
+                websocket::stream_base::decorator([&](websocket::request_type& r) {
+                    r.set(http::field::cookie, cookie);
+                    r.set(http::field::origin, "http://127.0.0.1:" + std::to_string(port));
+                }));
             member->ws.handshake("127.0.0.1:" + std::to_string(port), "/api/live");
             members_.push_back(std::move(member));
         }
@@ -220,7 +223,8 @@ private:
             }
             const auto now = Clock::now();
             if (!member.piece.empty() && member.seen == Clock::time_point{} &&
-                beast::buffers_to_string(member.buffer.data()).find(member.piece) != std::string::npos) {
+                beast::buffers_to_string(member.buffer.data()).find(member.piece) !=
+                    std::string::npos) {
                 member.seen = now;
             }
             member.buffer.consume(member.buffer.size());
@@ -237,7 +241,8 @@ void BM_ChangeSeenByTwoHundredClients(benchmark::State& state) {
     venue.WaitOnline();
     Crowd crowd(venue.port, venue.cookie, 200);
     crowd.Drain(500);
-    LiveSocket sender(Endpoint{venue.port, ""}, venue.cookie, "http://127.0.0.1:" + std::to_string(venue.port));
+    LiveSocket sender(Endpoint{venue.port, ""}, venue.cookie,
+                      "http://127.0.0.1:" + std::to_string(venue.port));
     int status = 0;
     sender.Open(status);
     std::vector<double> all;
@@ -253,7 +258,10 @@ void BM_ChangeSeenByTwoHundredClients(benchmark::State& state) {
     state.counters["median_ms"] = Percentile(all, 0.5);
     state.counters["p99_ms"] = Percentile(all, 0.99);
 }
-BENCHMARK(BM_ChangeSeenByTwoHundredClients)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChangeSeenByTwoHundredClients)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 64 rooms and 500 live clients: time to online, memory, and CPU while idle.
 void BM_SixtyFourRoomsFiveHundredClients(benchmark::State& state) {
@@ -271,6 +279,9 @@ void BM_SixtyFourRoomsFiveHundredClients(benchmark::State& state) {
         state.counters["idle_ticks_10s"] = static_cast<double>(after.ticks - before.ticks);
     }
 }
-BENCHMARK(BM_SixtyFourRoomsFiveHundredClients)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SixtyFourRoomsFiveHundredClients)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace

@@ -11,6 +11,72 @@
 namespace melvaro::ctl {
 namespace {
 
+// Length of the UTF-8 sequence at `at`, or 0 when it is not a valid one.
+std::size_t SequenceAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned min = 0;
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        min = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        min = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    unsigned code = lead & (0x3f >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(at + i) & 0x3f);
+    }
+    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
+        return 0;
+    }
+    return length;
+}
+
+// Text that came from outside (a mistyped name echoed in a message) may hold
+// bytes that are no UTF-8; JSON must not, so each such byte becomes U+FFFD.
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceAt(text, at);
+        if (length == 0) {
+            out += "\xef\xbf\xbd";
+            ++at;
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
+void AppendString(std::string& out, std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceAt(text, at);
+        if (length == 0) {
+            out += boost::json::serialize(boost::json::string_view(ValidUtf8(text)));
+            return;
+        }
+        at += length;
+    }
+    out += boost::json::serialize(boost::json::string_view(text));
+}
+
 void Append(std::string& out, const boost::json::value& value) {
     switch (value.kind()) {
     case boost::json::kind::object: {
@@ -21,7 +87,7 @@ void Append(std::string& out, const boost::json::value& value) {
                 out += ',';
             }
             first = false;
-            out += boost::json::serialize(boost::json::string_view(key));
+            AppendString(out, key);
             out += ':';
             Append(out, item);
         }
@@ -51,6 +117,9 @@ void Append(std::string& out, const boost::json::value& value) {
         }
         break;
     }
+    case boost::json::kind::string:
+        AppendString(out, value.get_string());
+        break;
     default:
         out += boost::json::serialize(value);
     }

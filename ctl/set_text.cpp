@@ -5,7 +5,7 @@
 #include <charconv>
 #include <sstream>
 
-#include <toml++/toml.h>
+#include "ctl/toml_parser.h"
 
 #include "device/field_reading.h"
 #include "device/field_table.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include <toml++/toml.h>
+#include "ctl/toml_parser.h"
 
 #include "device/field_reading.h"
 #include "device/field_table.h"

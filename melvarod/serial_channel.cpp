@@ -13,6 +13,22 @@ namespace {
 
 constexpr std::size_t kBufferSize = 512; // the longest text is the 103-byte bulk write
 
+// The link's box text is several lines ("... Failed with the following
+// error:", the system's text, the port): a log line and an API answer want
+// only the system's reason.
+std::string SystemReason(const std::string& box) {
+    const std::size_t first = box.find('\n');
+    if (first == std::string::npos) {
+        return box;
+    }
+    const std::size_t second = box.find('\n', first + 1);
+    std::string why = box.substr(first + 1, second - first - 1);
+    while (!why.empty() && (why.back() == ' ' || why.back() == '\r')) {
+        why.pop_back();
+    }
+    return why;
+}
+
 // One opening of the port. It outlives the channel's interest in it while a
 // helper thread is still opening, so it is shared with that thread.
 class Link final : public LinkOwner,
@@ -39,7 +55,7 @@ public:
             std::lock_guard lock(mutex_);
             if (!lastError_.empty()) {
                 ok = false;
-                error = port_ + ": " + lastError_;
+                error = port_ + ": cannot set the port up (" + SystemReason(lastError_) + ")";
             }
         }
         {
@@ -88,10 +104,12 @@ public:
                 });
             }
         } else if (message == WM_LINK_LOST) {
-            std::string reason;
+            std::string reason = "the link went away";
             {
                 std::lock_guard lock(mutex_);
-                reason = lastError_.empty() ? "the link went away" : lastError_;
+                if (const std::string why = SystemReason(lastError_); !why.empty()) {
+                    reason += " (" + why + ")";
+                }
             }
             loop_.Post([self = weak_from_this(), reason] {
                 if (auto link = self.lock()) {

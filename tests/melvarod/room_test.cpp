@@ -8,9 +8,7 @@
 #include "room_fakes.h"
 
 namespace melvaro::venue {
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::string ReadReply() {
     ParameterBlock block;

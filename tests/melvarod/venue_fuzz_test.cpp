@@ -105,7 +105,9 @@ protected:
         return answer.value_or(HttpResponse{});
     }
     std::string Login(const std::string& user) {
-        HttpRequest request{"POST", "/api/login", "", "", "", "{\"user\":\"" + user + "\",\"password\":\"pw\"}", ""};
+        HttpRequest request{"POST", "/api/login", "",
+                            "",     "",           "{\"user\":\"" + user + "\",\"password\":\"pw\"}",
+                            ""};
         std::optional<HttpResponse> answer;
         venue_->Handle(request, [&answer](HttpResponse response) { answer = std::move(response); });
         while (!answer) {
@@ -130,7 +132,8 @@ TEST_F(VenueFuzz, MutatedRequestsGetAnAnswerOfTheApi) {
     ASSERT_FALSE(tech_.empty());
     const std::vector<HttpRequest> seeds = {
         {"PATCH", "/api/rooms/a/parameters", "", "", "",
-         R"({"micVolume":"-10 dB","keyShift":"b2","outputMix[0].micShare":"#50","effectProgram[1].bass":-1.5})", ""},
+         R"({"micVolume":"-10 dB","keyShift":"b2","outputMix[0].micShare":"#50","effectProgram[1].bass":-1.5})",
+         ""},
         {"PUT", "/api/rooms/a/set", "", "", "", "micVolume = -20\n[micTone.0]\nbass = 3\n", ""},
         {"GET", "/api/audit?room=a&limit=5", "", "", "", "", ""},
         {"GET", "/api/rooms/a", "", "", "", "", ""},
@@ -163,7 +166,8 @@ TEST_F(VenueFuzz, MutatedLiveMessagesAndConfigurationsAreRefusedCleanly) {
     ASSERT_FALSE(venue_->AcceptLive(upgrade, false, session));
     venue_->LiveOpened(client, session);
     std::mt19937 random(61);
-    const std::string seed = R"({"type":"set","room":"a","values":{"micVolume":"-12 dB","keyShift":"#2"}})";
+    const std::string seed =
+        R"({"type":"set","room":"a","values":{"micVolume":"-12 dB","keyShift":"#2"}})";
     for (int i = 0; i < 1500; ++i) {
         venue_->LiveMessage(client, Mutate(seed, random));
         loop_.Advance(20);
