@@ -1,6 +1,7 @@
 // melvaro-ctl: the pre-amplifier from the command line.
 
 #include <CLI/CLI.hpp>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ctl/device_link.h"
+#include "ctl/parameter_json.h"
 #include "ctl/program_settings.h"
 #include "ctl/report.h"
 #include "ctl/set_files.h"
@@ -26,6 +28,8 @@ using namespace melvaro::ctl;
 
 namespace {
 
+namespace json = boost::json;
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1; // the device or a file failed
 constexpr int kExitUsage = 2;   // the command line was wrong
@@ -38,12 +42,14 @@ struct Global {
     std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(timeoutMs); }
 };
 
+void Print(const json::value& value) {
+    std::printf("%s\n", JsonText(value).c_str());
+}
+
 // A failure before any device was asked: said once, in the chosen form.
 int Fail(const Global& global, int code, const std::string& message) {
     if (global.json) {
-        Json json;
-        json.Open('{').Key("ok").Bool(false).Key("error").String(message).Close('}');
-        std::printf("%s\n", json.Text().c_str());
+        Print(json::object{{"ok", false}, {"error", message}});
     } else {
         std::fprintf(stderr, "melvaro-ctl: %s\n", message.c_str());
     }
@@ -92,11 +98,8 @@ std::string NameError(std::string_view name) {
 void PrintParameters(const Global& global, const ParameterBlock& block,
                      const std::vector<std::size_t>& offsets, const std::string& source) {
     if (global.json) {
-        Json json;
-        json.Open('{').Key("ok").Bool(true).Key("source").String(source).Key("parameters");
-        ParameterJson(json, block, offsets);
-        json.Close('}');
-        std::printf("%s\n", json.Text().c_str());
+        Print(json::object{
+            {"ok", true}, {"source", source}, {"parameters", ParameterArray(block, offsets)}});
     } else {
         std::fputs(ParameterTable(block, offsets).c_str(), stdout);
     }
@@ -137,23 +140,23 @@ int ServeAll(const Global& global, const char* command, const PortJob& job) {
     }
     bool allOk = true;
     if (global.json) {
-        Json json;
-        json.Open('{').Key("command").String(command).Key("ports").Open('[');
+        json::array ports;
         for (const PortReport& report : reports) {
             allOk = allOk && report.ok;
-            json.Open('{').Key("port").String(report.port).Key("label").String(report.label);
-            json.Key("ok").Bool(report.ok).Key("done").Open('[');
+            json::array done;
             for (const std::string& line : report.done) {
-                json.String(line);
+                done.emplace_back(line);
             }
-            json.Close(']');
+            json::object entry{{"port", report.port},
+                               {"label", report.label},
+                               {"ok", report.ok},
+                               {"done", std::move(done)}};
             if (!report.ok) {
-                json.Key("error").String(report.error);
+                entry["error"] = report.error;
             }
-            json.Close('}');
+            ports.push_back(std::move(entry));
         }
-        json.Close(']').Close('}');
-        std::printf("%s\n", json.Text().c_str());
+        Print(json::object{{"command", command}, {"ports", std::move(ports)}});
     } else {
         for (const PortReport& report : reports) {
             allOk = allOk && report.ok;
@@ -338,10 +341,7 @@ int main(int argc, char** argv) {
             return Fail(global, kExitFailure, error);
         }
         if (global.json) {
-            Json json;
-            json.Open('{').Key("ok").Bool(true).Key("source").String(label);
-            json.Key("file").String(readOutput).Close('}');
-            std::printf("%s\n", json.Text().c_str());
+            Print(json::object{{"ok", true}, {"source", label}, {"file", readOutput}});
         }
         return kExitOk;
     }
@@ -447,18 +447,16 @@ int main(int argc, char** argv) {
         }
         const std::vector<std::size_t> offsets = Differences(*a, *b);
         if (global.json) {
-            Json json;
-            json.Open('{').Key("ok").Bool(true).Key("equal").Bool(offsets.empty());
-            json.Key("a").String(aLabel).Key("b").String(bLabel).Key("differences").Open('[');
+            json::array differences;
             for (std::size_t offset : offsets) {
-                json.Open('{').Key("a");
-                ParameterEntry(json, *a, offset);
-                json.Key("b");
-                ParameterEntry(json, *b, offset);
-                json.Close('}');
+                differences.push_back(json::object{{"a", ParameterObject(*a, offset)},
+                                                   {"b", ParameterObject(*b, offset)}});
             }
-            json.Close(']').Close('}');
-            std::printf("%s\n", json.Text().c_str());
+            Print(json::object{{"ok", true},
+                               {"equal", offsets.empty()},
+                               {"a", aLabel},
+                               {"b", bLabel},
+                               {"differences", std::move(differences)}});
         } else if (!offsets.empty()) {
             std::fputs(DiffTable(*a, *b, aLabel, bLabel).c_str(), stdout);
         }

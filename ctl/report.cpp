@@ -1,7 +1,6 @@
 #include "ctl/report.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "device/field_reading.h"
 #include "device/field_table.h"
@@ -35,82 +34,6 @@ std::size_t NameWidth(const std::vector<std::size_t>& offsets) {
 
 } // namespace
 
-std::string JsonEscape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned char>(c));
-                out += hex;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
-}
-
-void Json::Separate() {
-    if (needComma_) {
-        text_ += ',';
-    }
-    needComma_ = false;
-}
-
-Json& Json::Open(char bracket) {
-    Separate();
-    text_ += bracket;
-    return *this;
-}
-
-Json& Json::Close(char bracket) {
-    text_ += bracket;
-    needComma_ = true;
-    return *this;
-}
-
-Json& Json::Key(std::string_view key) {
-    Separate();
-    text_ += '"' + JsonEscape(key) + "\":";
-    return *this;
-}
-
-Json& Json::String(std::string_view text) {
-    Separate();
-    text_ += '"' + JsonEscape(text) + '"';
-    needComma_ = true;
-    return *this;
-}
-
-Json& Json::Raw(std::string_view text) {
-    Separate();
-    text_ += text;
-    needComma_ = true;
-    return *this;
-}
-
-Json& Json::Number(long long value) {
-    return Raw(std::to_string(value));
-}
-
-Json& Json::Bool(bool value) {
-    return Raw(value ? "true" : "false");
-}
-
 std::vector<std::size_t> AllOffsets() {
     std::vector<std::size_t> offsets(ParameterBlock::kSize);
     for (std::size_t i = 0; i < offsets.size(); ++i) {
@@ -127,28 +50,6 @@ std::string ParameterTable(const ParameterBlock& block, const std::vector<std::s
                PadLeft(std::to_string(block[offset]), 3) + '\n';
     }
     return out;
-}
-
-void ParameterEntry(Json& json, const ParameterBlock& block, std::size_t offset) {
-    const Field field = FieldAtOffset(offset).field;
-    const Reading reading = ReadingOf(field, block[offset]);
-    const ReadingKind kind = KindOf(field);
-    json.Open('{').Key("name").String(ParameterName(offset)).Key("reading");
-    if (reading.inRange && kind != ReadingKind::Choice && kind != ReadingKind::Crossover) {
-        json.Raw(reading.value);
-    } else {
-        json.String(reading.value);
-    }
-    json.Key("unit").String(reading.unit).Key("raw").Number(block[offset]).Close('}');
-}
-
-void ParameterJson(Json& json, const ParameterBlock& block,
-                   const std::vector<std::size_t>& offsets) {
-    json.Open('[');
-    for (std::size_t offset : offsets) {
-        ParameterEntry(json, block, offset);
-    }
-    json.Close(']');
 }
 
 std::vector<std::size_t> Differences(const ParameterBlock& a, const ParameterBlock& b) {
