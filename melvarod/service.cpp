@@ -429,9 +429,12 @@ int RunService(const Config& config) {
     // venue's traffic is small next to what one core does.
     // Kept to the end of the process: a helper thread still opening a
     // network port may post to the loop after the service stopped.
-    auto& io = *new asio::io_context(1);
-    auto& loop = *new AsioLoop(io);
-    auto& counter = *new ConnectionCounter(config.maxConnectionsPerAddress);
+    static auto* const keptIo = new asio::io_context(1);
+    static auto* const keptLoop = new AsioLoop(*keptIo);
+    static auto* const keptCounter = new ConnectionCounter(config.maxConnectionsPerAddress);
+    asio::io_context& io = *keptIo;
+    AsioLoop& loop = *keptLoop;
+    ConnectionCounter& counter = *keptCounter;
 
     std::unique_ptr<ssl::context> tls;
     if (config.Tls()) {

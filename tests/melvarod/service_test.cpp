@@ -121,6 +121,8 @@ protected:
         })) << service_->Log();
     }
     static void TearDownTestSuite() {
+        // A sanitizer's finding in the service shows as its exit code.
+        EXPECT_EQ(service_->Stop(), 0) << service_->Log();
         service_.reset();
         simA_.reset();
         simB_.reset();
@@ -426,7 +428,10 @@ protected:
         service_.emplace(dir_ / "melvarod.toml", dir_ / "melvarod.log");
         ASSERT_TRUE(service_->WaitListening(port_)) << service_->Log();
     }
-    static void TearDownTestSuite() { service_.reset(); }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(service_->Stop(), 0) << service_->Log();
+        service_.reset();
+    }
 
     static inline fs::path dir_;
     static inline int port_ = 0;
