@@ -361,7 +361,9 @@ void Venue::Login(const HttpRequest& request, std::function<void(HttpResponse)> 
     EventLoop& loop = loop_;
     const bool queued = worker_->Add([&loop, hash, password, done]() mutable {
         const bool good = VerifyPassword(hash, password);
-        loop.Post([done, good] { done(good); });
+        // Moved, not copied: what the answer holds (the connection) must be
+        // let go of on the loop's thread, never here.
+        loop.Post([done = std::move(done), good] { done(good); });
     });
     if (!queued) {
         HttpResponse response = Error(503, "too many logins at once: try again in a moment");

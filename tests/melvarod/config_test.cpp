@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -74,7 +76,8 @@ TEST(VenueConfig, NamesTheLineOfEachMistake) {
 }
 
 TEST(VenueConfig, TheProgramSaysTheLineAndExitsWithTwo) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "melvarod-config";
+    const auto dir = std::filesystem::path(::testing::TempDir()) /
+                     ("melvarod-config-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "bad.toml";
     std::ofstream(file) << "listen = \"127.0.0.1:8080\"\n[[room]]\nname = \"a\"\nprot = \"x\"\n";
@@ -86,7 +89,8 @@ TEST(VenueConfig, TheProgramSaysTheLineAndExitsWithTwo) {
 }
 
 TEST(VenueUsers, PasswdStoresOnlyAHashAndUsersListsRoles) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "melvarod-users";
+    const auto dir = std::filesystem::path(::testing::TempDir()) /
+                     ("melvarod-users-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "users").string();

@@ -2,6 +2,8 @@
 // that restarts comes back by itself.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +40,8 @@ bool RoomsAre(HttpClient& client, const std::string& state, int waitMs) {
 }
 
 TEST(VenueNetwork, RoomsBehindSer2netComeBackAfterTheBoardRestarts) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "melvarod-network";
+    const fs::path dir =
+        fs::path(::testing::TempDir()) / ("melvarod-network-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     Simulator rawSim(dir), telnetSim(dir);

@@ -42,7 +42,8 @@ int FreePort() {
 }
 
 fs::path FreshDir(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / name;
+    // CTest runs each test as a process of its own, several at once.
+    const fs::path dir = fs::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -127,6 +128,7 @@ protected:
         simA_.reset();
         simB_.reset();
         simS_.reset();
+        fs::remove_all(dir_);
     }
 
     static HttpClient Client() { return HttpClient(Endpoint{port_, ""}); }
@@ -431,6 +433,7 @@ protected:
     static void TearDownTestSuite() {
         EXPECT_EQ(service_->Stop(), 0) << service_->Log();
         service_.reset();
+        fs::remove_all(dir_);
     }
 
     static inline fs::path dir_;

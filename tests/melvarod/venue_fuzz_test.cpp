@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <boost/json.hpp>
 
 #include <filesystem>
@@ -73,7 +75,8 @@ std::string Mutate(std::string text, std::mt19937& random) {
 class VenueFuzz : public ::testing::Test {
 protected:
     VenueFuzz() {
-        dir_ = std::filesystem::path(::testing::TempDir()) / "melvarod-fuzz";
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("melvarod-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         const std::string users = (dir_ / "users").string();
         std::filesystem::remove(users);
