@@ -250,6 +250,8 @@ ConfigResult ParseConfig(std::string_view text, const std::string& path) {
                 config.tlsKey = Relative(path, Text(node, "tls_key"));
             } else if (key == "users") {
                 config.usersFile = Relative(path, Text(node, "users"));
+            } else if (key == "web") {
+                config.webRoot = Relative(path, Text(node, "web"));
             } else if (key == "audit") {
                 config.auditFile = Relative(path, Text(node, "audit"));
             } else if (key == "allow_plain_http") {

@@ -37,6 +37,8 @@ struct Config {
     std::string tlsCertificate, tlsKey;
     std::string usersFile = "/etc/melvaro/users";
     std::string auditFile; // empty: the audit trail lives in memory only
+    // The web page's files, served at /.
+    std::string webRoot = "/usr/share/melvaro/web";
     bool allowPlainHttp = false;
     int maxConnectionsPerAddress = 256;
     std::vector<RoomConfig> rooms;

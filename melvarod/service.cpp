@@ -269,6 +269,8 @@ private:
         mine.cookie = std::string(request[http::field::cookie]);
         mine.origin = std::string(request[http::field::origin]);
         mine.host = std::string(request[http::field::host]);
+        mine.acceptEncoding = std::string(request[http::field::accept_encoding]);
+        mine.ifNoneMatch = std::string(request[http::field::if_none_match]);
         mine.peer = slot_->address;
         const unsigned version = request.version();
         const bool keepAlive = request.keep_alive();
@@ -305,8 +307,13 @@ private:
         response->set(http::field::content_type, mine.contentType);
         response->set(http::field::cache_control, "no-store");
         response->set("X-Content-Type-Options", "nosniff");
+        // The page's files say how long they are kept, replacing the default.
         for (auto& [name, value] : mine.headers) {
-            response->insert(name, value);
+            if (beast::iequals(name, "Cache-Control")) {
+                response->set(http::field::cache_control, value);
+            } else {
+                response->insert(name, value);
+            }
         }
         response->body() = std::move(mine.body);
         response->keep_alive(keepAlive);

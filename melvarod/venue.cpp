@@ -238,6 +238,10 @@ bool Venue::Prepare(std::string& error) {
                      "NAME --role technician'\n",
                      config_.usersFile.c_str(), config_.usersFile.c_str());
     }
+    // Without its page the service still serves the API and the live socket.
+    if (const std::string problem = web_.Load(config_.webRoot); !problem.empty()) {
+        std::fprintf(stderr, "melvarod: no web page: %s\n", problem.c_str());
+    }
     error = audit_.Open(config_.auditFile);
     return error.empty();
 }
@@ -443,6 +447,65 @@ std::optional<Venue::Changes> Venue::CheckChanges(const Caller& caller, const js
     return changes;
 }
 
+// The page runs only what this service sends: no script, style, picture or
+// connection from elsewhere, no inline script, and no framing by other sites.
+constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
+    "frame-ancestors 'none'";
+
+static bool AcceptsGzip(std::string_view header) {
+    // "gzip", "gzip;q=0.8", "deflate, gzip"; "gzip;q=0" refuses it.
+    for (std::size_t start = 0; start < header.size();) {
+        std::size_t end = header.find(',', start);
+        if (end == std::string_view::npos) {
+            end = header.size();
+        }
+        std::string_view item = header.substr(start, end - start);
+        start = end + 1;
+        while (!item.empty() && item.front() == ' ') {
+            item.remove_prefix(1);
+        }
+        if (item.starts_with("gzip") || item.starts_with("*")) {
+            const std::size_t q = item.find("q=");
+            return q == std::string_view::npos ||
+                   item.substr(q + 2).find_first_not_of("0.") != std::string_view::npos;
+        }
+    }
+    return false;
+}
+
+HttpResponse Venue::WebPage(const HttpRequest& request, const std::string& path) const {
+    if (request.method != "GET") {
+        HttpResponse response = Error(405, request.method + " is not for " + path);
+        response.headers.emplace_back("Allow", "GET");
+        return response;
+    }
+    const WebFile* file = web_.Find(path);
+    if (file == nullptr) {
+        return Error(404, "nothing at " + path);
+    }
+    HttpResponse response;
+    response.contentType = file->contentType;
+    // Kept by the browser, asked for again each time: unchanged files cost a 304.
+    response.headers = {{"Cache-Control", "no-cache"},
+                        {"ETag", file->etag},
+                        {"Vary", "Accept-Encoding"},
+                        {"Content-Security-Policy", kPagePolicy},
+                        {"Referrer-Policy", "no-referrer"}};
+    if (request.ifNoneMatch == file->etag) {
+        response.status = 304;
+        return response;
+    }
+    if (!file->gzipBody.empty() && AcceptsGzip(request.acceptEncoding)) {
+        response.headers.emplace_back("Content-Encoding", "gzip");
+        response.body = file->gzipBody;
+    } else {
+        response.body = file->body;
+    }
+    return response;
+}
+
 void Venue::Handle(const HttpRequest& request, std::function<void(HttpResponse)> reply) {
     const std::string_view target = request.target;
     const std::size_t question = target.find('?');
@@ -471,7 +534,7 @@ void Venue::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
         return reply(std::move(response));
     }
     if (!path.starts_with("/api/") && path != "/api") {
-        return reply(Error(404, "nothing at " + path));
+        return reply(WebPage(request, path));
     }
     const std::optional<Caller> caller = Authenticate(request);
     if (!caller) {

@@ -17,6 +17,7 @@
 #include "melvarod/room.h"
 #include "melvarod/sessions.h"
 #include "melvarod/users.h"
+#include "melvarod/web_files.h"
 
 namespace melvaro::venue {
 
@@ -27,6 +28,7 @@ struct HttpRequest {
     std::string cookie, origin, host;
     std::string body;
     std::string peer; // the client's address
+    std::string acceptEncoding, ifNoneMatch;
 };
 
 struct HttpResponse {
@@ -98,6 +100,7 @@ private:
     void Broadcast(const std::string& text);
     void ReloadUsersIfChanged();
     const User* FindUser(const std::string& name) const;
+    HttpResponse WebPage(const HttpRequest& request, const std::string& path) const;
 
     Config config_;
     EventLoop& loop_;
@@ -107,6 +110,7 @@ private:
     SessionStore sessions_;
     LoginThrottle throttle_;
     AuditTrail audit_;
+    WebFiles web_;
     std::unique_ptr<BlockingWorker> worker_;
     std::string dummyHash_; // checked for unknown names, so they take as long as known ones
     std::map<LiveClient*, LiveSession> live_;

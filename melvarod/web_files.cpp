@@ -1,0 +1,148 @@
+#include "melvarod/web_files.h"
+
+#include <boost/beast/zlib/deflate_stream.hpp>
+#include <boost/crc.hpp>
+#include <sodium.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace melvaro::venue {
+namespace {
+
+namespace fs = std::filesystem;
+namespace zlib = boost::beast::zlib;
+
+void PutLittleEndian32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+}
+
+std::string Tag(std::string_view body) {
+    unsigned char hash[16];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(body.data()),
+                       body.size(), nullptr, 0);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string tag = "\"";
+    for (unsigned char byte : hash) {
+        tag += kDigits[byte >> 4];
+        tag += kDigits[byte & 15];
+    }
+    return tag + '"';
+}
+
+} // namespace
+
+std::string_view ContentTypeOf(std::string_view name) {
+    struct Type {
+        std::string_view extension, type;
+    };
+    static constexpr Type kTypes[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"},
+        {".json", "application/json"},
+        {".webmanifest", "application/manifest+json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".woff2", "font/woff2"},
+    };
+    for (const Type& type : kTypes) {
+        if (name.ends_with(type.extension)) {
+            return type.type;
+        }
+    }
+    return "application/octet-stream";
+}
+
+std::string Gzip(std::string_view data) {
+    // Header: magic, deflate, no flags, no time, no extra flags, Unix.
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    zlib::deflate_stream deflate;
+    deflate.reset(9, 15, 8, zlib::Strategy::normal);
+    zlib::z_params params;
+    params.next_in = data.data();
+    params.avail_in = data.size();
+    std::string chunk(16 * 1024, '\0');
+    for (;;) {
+        params.next_out = chunk.data();
+        params.avail_out = chunk.size();
+        boost::system::error_code error;
+        deflate.write(params, zlib::Flush::finish, error);
+        out.append(chunk.data(), chunk.size() - params.avail_out);
+        if (error == zlib::error::end_of_stream) {
+            break;
+        }
+        if (error && error != zlib::error::need_buffers) {
+            return {};
+        }
+    }
+    boost::crc_32_type crc;
+    crc.process_bytes(data.data(), data.size());
+    PutLittleEndian32(out, crc.checksum());
+    PutLittleEndian32(out, static_cast<std::uint32_t>(data.size()));
+    return out;
+}
+
+std::string WebFiles::Load(const std::string& root) {
+    std::error_code error;
+    if (!fs::is_directory(root, error)) {
+        return root + ": no such folder";
+    }
+    // Symbolic links are followed only where they stay inside the folder.
+    const fs::path base = fs::canonical(root, error);
+    for (auto it = fs::recursive_directory_iterator(base, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::path relative = it->path().lexically_relative(base);
+        if (relative.filename().string().starts_with('.')) {
+            if (it->is_directory(error)) {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        const fs::path real = fs::canonical(it->path(), error);
+        if (error || !fs::is_regular_file(real, error)) {
+            error.clear();
+            continue;
+        }
+        const auto inside = real.lexically_relative(base);
+        if (inside.empty() || inside.begin()->string() == "..") {
+            continue;
+        }
+        std::ifstream in(real, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in) {
+            return real.string() + ": cannot be read";
+        }
+        WebFile file;
+        file.body = text.str();
+        file.contentType = std::string(ContentTypeOf(real.filename().string()));
+        file.etag = Tag(file.body);
+        if (std::string packed = Gzip(file.body); packed.size() + 64 < file.body.size()) {
+            file.gzipBody = std::move(packed);
+        }
+        files_["/" + relative.generic_string()] = std::move(file);
+    }
+    if (error) {
+        return root + ": " + error.message();
+    }
+    return {};
+}
+
+const WebFile* WebFiles::Find(std::string_view path) const {
+    std::string key(path);
+    if (key.empty() || key.back() == '/') {
+        key += "index.html";
+    }
+    const auto it = files_.find(key);
+    return it == files_.end() ? nullptr : &it->second;
+}
+
+} // namespace melvaro::venue
