@@ -556,8 +556,26 @@ void Venue::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
         if (method != "GET") {
             return wrongMethod("GET");
         }
-        return reply(
-            Json(200, json::object{{"user", caller->user}, {"role", RoleName(caller->role)}}));
+        json::object me{{"user", caller->user}, {"role", RoleName(caller->role)}};
+        if (caller->role == Role::Staff) {
+            // What the page offers staff: each parameter [staff] allows, as
+            // bytes and as readings.
+            json::object allowed;
+            for (std::size_t offset = 0; offset < config_.staff.size(); ++offset) {
+                const StaffLimit& limit = config_.staff[offset];
+                if (!limit.allowed) {
+                    continue;
+                }
+                const Field field = FieldAtOffset(offset).field;
+                allowed[ParameterName(offset)] =
+                    json::object{{"min", limit.low},
+                                 {"max", limit.high},
+                                 {"from", ReadingText(ReadingOf(field, limit.low))},
+                                 {"to", ReadingText(ReadingOf(field, limit.high))}};
+            }
+            me["allowed"] = std::move(allowed);
+        }
+        return reply(Json(200, me));
     }
     if (path == "/api/rooms") {
         if (method != "GET") {

@@ -168,7 +168,10 @@ TEST_F(VenueService, EachRoleLogsInAndOnlyASessionOpensTheApi) {
     EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("; SameSite=Strict"), std::string::npos);
     EXPECT_EQ(cookie.find("Secure"), std::string::npos);
-    EXPECT_EQ(As("amy").Send("GET", "/api/me").body, R"({"user":"amy","role":"staff"})");
+    EXPECT_EQ(As("amy").Send("GET", "/api/me").body,
+              R"({"user":"amy","role":"staff","allowed":{)"
+              R"("micVolume":{"min":69,"max":99,"from":"-30 dB","to":"0 dB"},)"
+              R"("keyShift":{"min":1,"max":9,"from":"#1","to":"b4"}}})");
 
     HttpClient stranger = Client();
     EXPECT_EQ(stranger.Login("tech", "wrong").status, 401);
