@@ -4,8 +4,8 @@ bytes the staff page transfers, and a slider step in one browser to the change
 shown in another.
 
 Usage: bench/web_bench.py [BUILD-DIR] (RUNS=n loads, STEPS=n slider steps)
-Against melvarod and melvaro-sim from BUILD-DIR (default build); MOCK=1 uses
-the page's mock service instead.
+Against melvarod and three melvaro-sim rooms from BUILD-DIR (default build),
+as the browser tests start them.
 """
 import os
 import statistics
@@ -135,13 +135,8 @@ def step_latency(service):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-    if os.environ.get("MOCK"):
-        service = B.Mock()
-        print("service: the page's mock service")
-    else:
-        service = B.Melvarod(os.path.join(build, "melvarod", "melvarod"),
-                             os.path.join(build, "sim", "melvaro-sim"))
-        print("service: melvarod with three melvaro-sim rooms")
+    service = B.Melvarod(os.path.join(build, "melvarod", "melvarod"),
+                         os.path.join(build, "sim", "melvaro-sim"))
     try:
         d = B.browser(390, 844)
         B.login(d, service.url, B.STAFF)

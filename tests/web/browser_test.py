@@ -1,13 +1,11 @@
 #!/usr/bin/python3
-"""The web page in headless Chromium against the venue service and simulators.
+"""The web page in headless Chromium against melvarod and melvaro-sim
+(MELVAROD, MELVARO_SIM: paths of the programs): three rooms, each on its own
+simulator, a technician and a member of staff. Also the page's files as
+melvarod serves them, which needs no browser.
 
-Against melvarod (MELVAROD, MELVARO_SIM: paths of the programs): three rooms on
-melvaro-sim, a technician and a member of staff. Without MELVAROD the page's own
-mock service (mock_service.py) stands in, and the checks that need a device
-(frames at the simulator) are skipped.
-
-Exit code 77 (skipped) with a message where Chromium, ChromeDriver or Selenium
-is missing.
+Where Chromium, ChromeDriver or Selenium is missing, the browser tests are
+skipped with a message (exit code 77 when nothing else ran).
 """
 import json
 import os
@@ -21,6 +19,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+WEB = os.path.realpath(os.path.join(HERE, "..", "..", "web"))
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
 
@@ -70,7 +69,6 @@ def wait_port(port, seconds=10):
 
 class Melvarod:
     """melvarod with rooms r1, r2, r3, each on its own melvaro-sim."""
-    frames_seen = True
 
     def __init__(self, melvarod, sim):
         self.melvarod, self.sim = melvarod, sim
@@ -88,8 +86,8 @@ class Melvarod:
                 name, title, self.link(name))
         config = os.path.join(self.dir, "melvarod.toml")
         with open(config, "w") as f:
-            f.write('listen = "127.0.0.1:%d"\nusers = "%s"\n\n%s%s' % (
-                self.port, users, rooms, STAFF_TOML))
+            f.write('listen = "127.0.0.1:%d"\nusers = "%s"\nweb = "%s"\n\n%s%s' % (
+                self.port, users, WEB, rooms, STAFF_TOML))
         self.log = open(os.path.join(self.dir, "melvarod.log"), "w")
         self.proc = subprocess.Popen([melvarod, "--config", config], stderr=self.log,
                                      stdout=self.log)
@@ -113,6 +111,8 @@ class Melvarod:
         proc = self.sims.pop(name)
         proc.terminate()
         proc.wait(10)
+        proc.stdin.close()
+        proc.stdout.close()
 
     def set_offline(self, name):
         self.stop_sim(name)
@@ -136,35 +136,68 @@ class Melvarod:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Mock:
-    """The page's stand-in service: no device behind it."""
-    frames_seen = False
+class Relay:
+    """A TCP relay in front of the service whose connections the test can cut,
+    as a phone walking out of the Wi-Fi would."""
 
-    def __init__(self):
-        global TECH, STAFF
-        TECH, STAFF = ("tech", "techpass"), ("staff", "staffpass")
-        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "mock_service.py")],
-                                     stdout=subprocess.PIPE)
-        self.port = int(self.proc.stdout.readline().split()[1])
+    def __init__(self, port):
+        import threading
+        self.target = port
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(16)
+        self.port = self.server.getsockname()[1]
         self.url = "http://127.0.0.1:%d/" % self.port
+        self.lock = threading.Lock()
+        self.open = []
+        self.refusing = False
+        threading.Thread(target=self.accept, daemon=True).start()
 
-    def post(self, path, body):
-        import urllib.request
-        urllib.request.urlopen(urllib.request.Request(
-            self.url + path.lstrip("/"), json.dumps(body).encode(), method="POST")).read()
+    def accept(self):
+        import threading
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            if self.refusing:
+                client.close()
+                continue
+            upstream = socket.create_connection(("127.0.0.1", self.target))
+            with self.lock:
+                self.open += [client, upstream]
+            for a, b in ((client, upstream), (upstream, client)):
+                threading.Thread(target=self.pipe, args=(a, b), daemon=True).start()
 
-    def set_offline(self, name):
-        self.post("/mock/state", {"room": name, "state": "offline", "error": "link lost"})
+    @staticmethod
+    def pipe(a, b):
+        try:
+            while True:
+                data = a.recv(65536)
+                if not data:
+                    break
+                b.sendall(data)
+        except OSError:
+            pass
+        for s in (a, b):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
-    def set_online(self, name):
-        self.post("/mock/state", {"room": name, "state": "online"})
-
-    def frames(self, name):
-        return ""
+    def cut(self):
+        with self.lock:
+            connections, self.open = self.open, []
+        for s in connections:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(10)
+        self.server.close()
+        self.cut()
 
 
 def browser(width, height, language="zh-CN", mobile=None, touch=False, performance_log=False):
@@ -226,8 +259,7 @@ def param(driver, name):
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        melvarod = os.environ.get("MELVAROD")
-        cls.service = Melvarod(melvarod, os.environ["MELVARO_SIM"]) if melvarod else Mock()
+        cls.service = Melvarod(os.environ["MELVAROD"], os.environ["MELVARO_SIM"])
         cls.base = cls.service.url
         cls.drivers = []
 
@@ -333,8 +365,7 @@ class PageTest(unittest.TestCase):
         print("\nkey to the other browser: %d ms" % (at - pressed), file=sys.stderr)
         self.assertLess(at - pressed, 1000, "the other browser showed the change %d ms after "
                         "the key" % (at - pressed))
-        if self.service.frames_seen:
-            self.wait_frame("r1", "7B 6D 69 63 76", want)  # {micv
+        self.wait_frame("r1", "7B 6D 69 63 76", want)  # {micv
 
         # Increase makes it louder.
         mic.send_keys(Keys.ARROW_UP)
@@ -351,11 +382,11 @@ class PageTest(unittest.TestCase):
         wait(staff, lambda d: theirs.get_attribute("aria-valuetext") == "-99 dB")
         # The staff slider stops at its limit, and still reads the truth.
         self.assertEqual(theirs.get_attribute("value"), "69")
-        if self.service.frames_seen:
-            self.wait_frame("r1", "7B 6D 69 63 76", 0)
-            frames = [l for l in self.service.frames("r1").splitlines() if "7B 6D 69 63 76" in l]
-            self.assertTrue(frames[-1].split("  ")[1].endswith("7B 6D 69 63 76 01 7D"),
-                            "a stale value went out after the newest: %s" % frames[-3:])
+        self.wait_frame("r1", "7B 6D 69 63 76", 0)
+        time.sleep(0.3)  # room for a stale value to show up after the newest
+        frames = [l for l in self.service.frames("r1").splitlines() if "7B 6D 69 63 76" in l]
+        self.assertTrue(frames[-1].split("  ")[1].endswith("7B 6D 69 63 76 01 7D"),
+                        "a stale value went out after the newest: %s" % frames[-3:])
 
         # A touch drag on the phone, within the staff limits.
         box = theirs.rect
@@ -370,8 +401,32 @@ class PageTest(unittest.TestCase):
         self.assertEqual(theirs.get_attribute("value"), "99")
         wait(tech, lambda d: mic.get_attribute("value") == "99",
              message="the technician's page did not follow the phone")
-        if self.service.frames_seen:
-            self.wait_frame("r1", "7B 6D 69 63 76", 99)
+        self.wait_frame("r1", "7B 6D 69 63 76", 99)
+
+    def test_a_held_slider_stays_under_the_finger(self):
+        tech = self.open(820, 1180, mobile=False)
+        staff = self.open(390, 844)
+        login(tech, self.base, TECH)
+        open_room(tech, "r2")
+        login(staff, self.base, STAFF)
+        open_room(staff, "r2")
+        mine = param(tech, "musicVolume")
+        theirs = param(staff, "musicVolume")
+        # The technician grabs the slider and keeps holding it.
+        ActionChains(tech).move_to_element(mine).click_and_hold().pause(0.05) \
+            .move_by_offset(-20, 0).pause(0.05).perform()
+        held = mine.get_attribute("value")
+        wait(staff, lambda d: theirs.get_attribute("aria-valuetext") == "%d dB" % (int(held) - 80))
+        # Meanwhile the phone turns the music up to its limit; the device takes it.
+        theirs.send_keys(Keys.END)
+        self.assertEqual(theirs.get_attribute("value"), "80")
+        self.wait_frame("r2", "7B 6D 75 73 76", 80)  # {musv
+        time.sleep(0.2)  # the change has long reached the technician's page
+        self.assertEqual(mine.get_attribute("value"), held, "the slider moved under the finger")
+        # Let go: now the slider shows what the device holds.
+        ActionChains(tech).release().perform()
+        wait(tech, lambda d: mine.get_attribute("value") == "80",
+             message="the slider did not take the device's value after it was let go")
 
     def test_phones_without_horizontal_scroll_and_with_large_targets(self):
         for width, height in ((360, 640), (390, 844)):
@@ -412,6 +467,20 @@ class PageTest(unittest.TestCase):
             name = el.get_attribute("data-param")
             self.assertTrue(d.execute_script("return arguments[0].labels.length", el), name)
             self.assertTrue(el.get_attribute("aria-valuetext"), name)
+        # A change shows in the room's change list, with who made it.
+        music = param(d, "musicVolume")
+        music.send_keys(Keys.ARROW_DOWN)
+        d.find_element(By.CSS_SELECTOR, "details.audit summary").click()
+        rows = "return [...document.querySelectorAll('details.audit tbody tr')].map(r => r.textContent)"
+        wait(d, lambda d: any("musicVolume" in row and TECH[0] in row
+                              for row in d.execute_script(rows)),
+             message="the change list does not show the change")
+        # Reading the whole set asks first, then says it is done.
+        d.execute_script("window.scrollTo(0, 0)")
+        d.find_element(By.CSS_SELECTOR, '[data-action="read"]').click()
+        wait(d, lambda d: d.switch_to.alert).accept()
+        wait(d, lambda d: d.find_element(By.ID, "room-message").text == "Done: Read from device",
+             message="the read was not reported")
         # Choosing an output moves the output faders to its parameters.
         d.find_element(By.CSS_SELECTOR, ".chooser-out input[value='6']").find_element(
             By.XPATH, "..").click()
@@ -459,14 +528,140 @@ class PageTest(unittest.TestCase):
         open_room(d, "r3")
 
 
+    def test_dropped_socket_is_said_and_comes_back_by_itself(self):
+        relay = Relay(self.service.port)
+        self.addCleanup(relay.close)
+        d = self.open(390, 844)
+        login(d, relay.url, STAFF)
+        open_room(d, "r2")
+        # The line goes, and stays away for a while: the page says so.
+        relay.refusing = True
+        relay.cut()
+        wait(d, lambda d: "down" in d.find_element(By.ID, "link").get_attribute("class"), 15,
+             "the page does not say that the socket dropped")
+        self.assertTrue(d.find_element(By.ID, "controls").get_property("disabled"))
+        time.sleep(1)
+        relay.refusing = False
+        wait(d, lambda d: "up" in d.find_element(By.ID, "link").get_attribute("class"), 15,
+             "the page did not reconnect")
+        wait(d, lambda d: not d.find_element(By.ID, "controls").get_property("disabled"))
+        # And it is live again: a change from elsewhere arrives.
+        other = self.open(820, 1180, mobile=False)
+        login(other, self.base, TECH)
+        open_room(other, "r2")
+        param(other, "musicVolume").send_keys(Keys.ARROW_DOWN)
+        want = param(other, "musicVolume").get_attribute("value")
+        wait(d, lambda d: param(d, "musicVolume").get_attribute("aria-valuetext") ==
+             "%d dB" % (int(want) - 80))
+
+
+class ThrottleTest(unittest.TestCase):
+    """Its own service: five wrong passwords lock out the address too."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = Melvarod(os.environ["MELVAROD"], os.environ["MELVARO_SIM"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.close()
+
+    def test_throttled_login_says_how_long_to_wait(self):
+        d = browser(390, 844)
+        try:
+            d.get(self.service.url)
+            wait(d, lambda d: d.find_element(By.NAME, "username").is_displayed())
+            d.find_element(By.NAME, "username").send_keys(STAFF[0])
+            d.find_element(By.NAME, "password").send_keys("wrong")
+            error = d.find_element(By.ID, "login-error")
+            for _ in range(5):
+                d.find_element(By.CSS_SELECTOR, "#login button[type=submit]").click()
+                wait(d, lambda d: error.text == "用户名或密码错误")
+                d.execute_script("arguments[0].textContent = ''", error)
+            d.find_element(By.CSS_SELECTOR, "#login button[type=submit]").click()
+            wait(d, lambda d: error.text.startswith("尝试次数过多"), message=error.text)
+            seconds = int("".join(c for c in error.text if c.isdigit()))
+            self.assertGreater(seconds, 0)
+        finally:
+            quit_browser(d)
+
+
+class ServingTest(unittest.TestCase):
+    """The page's files as melvarod serves them; no browser needed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = Melvarod(os.environ["MELVAROD"], os.environ["MELVARO_SIM"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.close()
+
+    def get(self, path, method="GET", **headers):
+        import http.client
+        connection = http.client.HTTPConnection("127.0.0.1", self.service.port, timeout=10)
+        try:
+            connection.request(method, path, headers=headers)
+            response = connection.getresponse()
+            return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read()
+        finally:
+            connection.close()
+
+    def test_every_file_with_its_type_tag_policy_and_compression(self):
+        import gzip
+        types = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+                 ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml"}
+        for folder, _, names in os.walk(WEB):
+            for name in names:
+                path = "/" + os.path.relpath(os.path.join(folder, name), WEB)
+                with open(os.path.join(folder, name), "rb") as f:
+                    content = f.read()
+                with self.subTest(path=path):
+                    status, headers, body = self.get(path)
+                    self.assertEqual(status, 200)
+                    self.assertEqual(body, content)
+                    self.assertEqual(headers["content-type"], types[os.path.splitext(name)[1]])
+                    self.assertIn("default-src 'self'", headers["content-security-policy"])
+                    self.assertNotIn("unsafe", headers["content-security-policy"])
+                    self.assertEqual(headers["cache-control"], "no-cache")
+                    tag = headers["etag"]
+                    status, headers, body = self.get(path, **{"If-None-Match": tag})
+                    self.assertEqual((status, body), (304, b""))
+                    status, headers, body = self.get(path, **{"Accept-Encoding": "br, gzip"})
+                    if headers.get("content-encoding") == "gzip":
+                        body = gzip.decompress(body)
+                    else:
+                        self.assertLess(len(content), 1024, "a large file went out uncompressed")
+                    self.assertEqual(body, content)
+        status, headers, body = self.get("/")
+        with open(os.path.join(WEB, "index.html"), "rb") as f:
+            self.assertEqual(body, f.read())
+        # An old tag gets the file again.
+        status, _, _ = self.get("/js/app.js", **{"If-None-Match": '"0123"'})
+        self.assertEqual(status, 200)
+
+    def test_nothing_outside_the_page(self):
+        for path in ("/nothing.html", "/../CMakeLists.txt", "/%2e%2e/CMakeLists.txt",
+                     "/js/../../CMakeLists.txt", "/.hidden", "/js"):
+            with self.subTest(path=path):
+                status, headers, _ = self.get(path)
+                self.assertEqual(status, 404)
+        status, headers, _ = self.get("/", method="POST")
+        self.assertEqual(status, 405)
+        # The API is no file: it still needs a login.
+        status, _, _ = self.get("/api/rooms")
+        self.assertEqual(status, 401)
+
+
 def main():
     missing = [p for p in (CHROMIUM, CHROMEDRIVER) if not os.path.exists(p)]
     if webdriver is None:
         missing.append("python3-selenium")
     if missing:
-        print("web_browser skipped: %s not installed (scripts/setup.sh installs chromium, "
-              "chromium-driver and python3-selenium)" % ", ".join(missing))
-        sys.exit(77)
+        print("web_browser: the browser tests are skipped: %s not installed (scripts/setup.sh "
+              "installs chromium, chromium-driver and python3-selenium)" % ", ".join(missing))
+        # Serving needs no browser.
+        sys.argv[1:] = ["ServingTest"]
     unittest.main(verbosity=2)
 
 
