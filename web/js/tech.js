@@ -82,6 +82,7 @@ async function loadAudit(box) {
   }
   const entries = Array.isArray(reply.data) ? reply.data : reply.data?.entries ?? reply.data?.audit ?? [];
   status.textContent = entries.length ? '' : T.auditEmpty;
+  box.querySelector('table').hidden = !entries.length;
   body.replaceChildren(...entries.map((e) => el('tr', {},
     cell(timeText(e.time ?? e.at)),
     cell([e.user, e.address].filter(Boolean).join(' @ ')),
