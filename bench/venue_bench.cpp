@@ -142,7 +142,8 @@ double Percentile(std::vector<double> values, double p) {
     return values[static_cast<std::size_t>(p * (values.size() - 1))];
 }
 
-// PATCH of one parameter until the device's answer came back through the service.
+// PATCH of one parameter until the device's answer came back through the service
+// (the median and p99 counters; the time column includes the quiet moments).
 void BM_PatchToTheFrame(benchmark::State& state) {
     Venue venue(1, "patch");
     venue.WaitOnline();
@@ -151,6 +152,11 @@ void BM_PatchToTheFrame(benchmark::State& state) {
     std::vector<double> ms;
     int value = -10;
     for (auto _ : state) {
+        // One change after a quiet moment, as a person makes it: a change
+        // right after another waits for the device's pause (10 ms) first.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        state.ResumeTiming();
         value = value == -10 ? -11 : -10;
         const auto start = Clock::now();
         const HttpReply reply = client.Send("PATCH", "/api/rooms/r0/parameters",
