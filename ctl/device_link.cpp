@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "device/outside_text.h"
 #include "device/protocol.h"
 #include "ports/port_resolver.h"
 
@@ -10,7 +11,8 @@ namespace {
 
 std::string LabelOf(const std::string& port) {
     if (PortNumberFromName(port)) {
-        return port + " (" + ResolvePort(port) + ")";
+        // Shown as it is, a settings entry with control bytes included.
+        return port + " (" + Escaped(ResolvePort(port)) + ")";
     }
     return port;
 }

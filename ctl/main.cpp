@@ -19,6 +19,7 @@
 #include "ctl/set_text.h"
 #include "device/field_reading.h"
 #include "device/field_table.h"
+#include "device/outside_text.h"
 #include "device/parameter_names.h"
 #include "device/protocol.h"
 #include "ports/port_resolver.h"
@@ -83,7 +84,7 @@ std::optional<ParameterBlock> ReadDevice(const Global& global, const std::string
 }
 
 std::string NameError(std::string_view name) {
-    std::string message = "unknown parameter '" + std::string(name) + "'";
+    std::string message = "unknown parameter " + Quoted(name);
     const std::vector<std::string> nearest = NearestNames(name);
     if (!nearest.empty()) {
         message += " (did you mean ";
@@ -195,7 +196,7 @@ struct LiveChange {
 std::optional<LiveChange> ParseChange(const std::string& text, std::string& error) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos) {
-        error = "'" + text + "' is not NAME=VALUE";
+        error = Quoted(text) + " is not NAME=VALUE";
         return std::nullopt;
     }
     const std::string name = text.substr(0, equals);
@@ -463,6 +464,11 @@ int main(int argc, char** argv) {
         return offsets.empty() ? kExitOk : kExitFailure;
     }
     if (*exportCommand) {
+        if (!exportOutput.empty()) {
+            if (error = ConversionOutputProblem(exportFile, exportOutput, true); !error.empty()) {
+                return Fail(global, kExitUsage, error);
+            }
+        }
         const LoadedSet set = LoadBinarySet(exportFile);
         if (!set.block) {
             return Fail(global, kExitFailure, set.error);
@@ -478,11 +484,13 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (*importCommand) {
+        if (error = ConversionOutputProblem(importFile, importOutput, false); !error.empty()) {
+            return Fail(global, kExitUsage, error);
+        }
         const LoadedSet set = LoadTextSet(importFile);
         if (!set.block) {
             return Fail(global, kExitFailure, set.error);
         }
-        // The 97 bytes, whatever the name says.
         if (error = SaveBinarySet(importOutput, *set.block); !error.empty()) {
             return Fail(global, kExitFailure, error);
         }

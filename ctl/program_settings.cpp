@@ -198,6 +198,10 @@ std::vector<std::string> ProgramSettingsFiles(const EnvironmentLookup& environme
     };
     add(0, users);
     add(users, folders.size());
+    for (std::size_t i = 0; i < users; ++i) {
+        files.push_back(folders[i] + "/" + std::string(kEarlierSettingsOrganisation) + "/" +
+                        std::string(kEarlierSettingsApplication) + ".conf");
+    }
     return files;
 }
 

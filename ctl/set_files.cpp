@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -24,6 +25,21 @@ bool IsTextSet(const std::string& path) {
     }
     return tail == ".toml";
 }
+
+namespace {
+
+bool IsParameterFileName(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return tail == ".vpz";
+}
+
+} // namespace
 
 LoadedSet LoadBinarySet(const std::string& path) {
     LoadedSet loaded;
@@ -68,6 +84,21 @@ LoadedSet LoadTextSet(const std::string& path) {
         loaded.error += " " + error.message;
     }
     return loaded;
+}
+
+std::string ConversionOutputProblem(const std::string& input, const std::string& output,
+                                    bool text) {
+    std::error_code error;
+    if (output == input || std::filesystem::equivalent(input, output, error)) {
+        return output + " is the input file: name another file for the output";
+    }
+    if (text && !IsTextSet(output) && IsParameterFileName(output)) {
+        return output + ": the text of a set goes into a .toml file, not a .vpz";
+    }
+    if (!text && IsTextSet(output)) {
+        return output + ": the 97 bytes of a set go into a .vpz file, not a .toml";
+    }
+    return {};
 }
 
 LoadedSet LoadSet(const std::string& path) {

@@ -21,6 +21,11 @@ LoadedSet LoadSet(const std::string& path);
 LoadedSet LoadTextSet(const std::string& path);
 LoadedSet LoadBinarySet(const std::string& path);
 
+// Why `output` must not take a set turned from `input` into the other form
+// (text when `text`, else the 97 bytes), empty when it may: it is the input
+// itself, or its name says the other form. Either would destroy a file.
+std::string ConversionOutputProblem(const std::string& input, const std::string& output, bool text);
+
 // Writes the set; an existing file is replaced in one step. Returns the error,
 // empty on success.
 std::string SaveSet(const std::string& path, const ParameterBlock& block);

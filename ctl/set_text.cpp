@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 
 #include "ctl/toml_parser.h"
 
 #include "device/field_reading.h"
 #include "device/field_table.h"
+#include "device/outside_text.h"
 #include "device/parameter_names.h"
 
 namespace melvaro::ctl {
@@ -59,17 +61,166 @@ int LineOf(const toml::node& node) {
     return static_cast<int>(node.source().begin.line);
 }
 
+// The deepest name of a set has three parts (micTone.1.bass). Deeper tables
+// name nothing, and a walk or a parse that follows them without end runs
+// out of stack.
+constexpr std::size_t kDeepestName = 3;
+// Past this many unknown names the file is likely no set at all: the rest
+// are still reported, without the search for a near name.
+constexpr int kSuggestedUnknowns = 5;
+
+// Checks what the TOML reader of the distribution cannot be trusted with
+// (it asserts on a NUL, reaches unreachable code on some non-ASCII outside
+// quotes, and recurses once per level of nesting): a NUL byte, anything
+// that is not UTF-8, a non-ASCII character outside strings and comments
+// (where TOML allows none anyway), and keys or brackets nested deeper than
+// a set can be. Strings and comments are skipped as TOML reads them.
+std::optional<SetTextError> UnsafeText(std::string_view text) {
+    constexpr std::size_t kDeepest = 8; // parts of one key, or open brackets
+    int line = 1;
+    if (const auto bad = FirstInvalidUtf8(text)) {
+        line += static_cast<int>(std::count(text.begin(), text.begin() + *bad, '\n'));
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[*bad]));
+        return SetTextError{line, std::string("not UTF-8 text (byte ") + hex + ")"};
+    }
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        line += static_cast<int>(std::count(text.begin(), text.begin() + nul, '\n'));
+        return SetTextError{line, "a NUL byte: a set is text"};
+    }
+    std::string brackets; // the open '[' and '{', innermost last
+    bool inKey = true;
+    std::size_t dots = 0;
+    const auto tooDeep = [&] {
+        return SetTextError{line, "nested deeper than any parameter (at most " +
+                                      std::to_string(kDeepestName) + " levels, as micTone.1.bass)"};
+    };
+    bool lineStart = true; // nothing but blanks yet on this line
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        const bool atLineStart = lineStart;
+        lineStart = c == '\n' || ((c == ' ' || c == '\t') && lineStart);
+        const auto skipTo = [&](std::string_view end, bool escapes) {
+            for (++at; at < text.size(); ++at) {
+                if (escapes && text[at] == '\\') {
+                    ++at;
+                } else if (text.substr(at, end.size()) == end) {
+                    at += end.size() - 1;
+                    return;
+                }
+                if (at < text.size() && text[at] == '\n') {
+                    if (end.size() == 1) {
+                        return; // an unclosed one-line string: the parser says so
+                    }
+                    ++line;
+                }
+            }
+        };
+        switch (c) {
+        case '\n':
+            ++line;
+            if (brackets.empty()) {
+                inKey = true;
+                dots = 0;
+            }
+            break;
+        case '#':
+            while (at + 1 < text.size() && text[at + 1] != '\n') {
+                ++at;
+            }
+            break;
+        case '"':
+        case '\'': {
+            const std::string triple(3, c);
+            if (text.substr(at, 3) == triple) {
+                at += 2;
+                skipTo(triple, c == '"');
+            } else {
+                skipTo(std::string(1, c), c == '"');
+                if (at < text.size() && text[at] == '\n') {
+                    --at; // the newline is counted by the loop
+                }
+            }
+            break;
+        }
+        case '[':
+            if (brackets.empty() && atLineStart) {
+                // A table header: the reader asserts when no name follows.
+                std::size_t next = at + 1;
+                if (next < text.size() && text[next] == '[') {
+                    ++next;
+                }
+                while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+                    ++next;
+                }
+                const char first =
+                    next < text.size() ? text[next] : ']'; // the end: said by the reader
+                const bool bare = (first >= 'a' && first <= 'z') ||
+                                  (first >= 'A' && first <= 'Z') ||
+                                  (first >= '0' && first <= '9') || first == '_' || first == '-';
+                if (!bare && first != '"' && first != '\'' && first != ']') {
+                    return SetTextError{line, "a table name must follow '['"};
+                }
+            }
+            [[fallthrough]];
+        case '{':
+            brackets += c;
+            if (brackets.size() > kDeepest) {
+                return tooDeep();
+            }
+            if (c == '{') {
+                inKey = true;
+                dots = 0;
+            }
+            break;
+        case ']':
+        case '}':
+            if (!brackets.empty()) {
+                // The reader asserts on a '}' where an array wants a value.
+                if (brackets.back() != (c == ']' ? '[' : '{')) {
+                    return SetTextError{line, std::string("a '") + c + "' that closes a '" +
+                                                  brackets.back() + "'"};
+                }
+                brackets.pop_back();
+            }
+            break;
+        case ',':
+            if (!brackets.empty() && brackets.back() == '{') {
+                inKey = true;
+                dots = 0;
+            }
+            break;
+        case '=':
+            inKey = false;
+            break;
+        case '.':
+            if (inKey && ++dots >= kDeepest) {
+                return tooDeep();
+            }
+            break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                return SetTextError{
+                    line, "a non-ASCII character outside quotes: " +
+                              Quoted(text.substr(at, DecodeUtf8(text.substr(at)).length))};
+            }
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 struct Walker {
     std::array<int, ParameterBlock::kSize> lineOf{}; // where each parameter was given
     ParameterBlock block;
     std::vector<SetTextError> errors;
+    int unknowns = 0;
 
-    void Leaf(const std::vector<std::string>& path, const toml::node& node) {
-        const std::string name = PathName(path);
-        const int line = LineOf(node);
-        const std::optional<std::size_t> offset = OffsetOfName(name);
-        if (!offset) {
-            std::string message = "unknown parameter '" + name + "'";
+    void Unknown(const std::string& name, int line, const char* why = nullptr) {
+        std::string message = "unknown parameter " + Quoted(name);
+        if (why != nullptr) {
+            message += why;
+        } else if (++unknowns <= kSuggestedUnknowns) {
             if (const auto nearest = NearestNames(name); !nearest.empty()) {
                 message += " (did you mean ";
                 for (std::size_t i = 0; i < nearest.size(); ++i) {
@@ -77,7 +228,16 @@ struct Walker {
                 }
                 message += "?)";
             }
-            errors.push_back({line, message});
+        }
+        errors.push_back({line, message});
+    }
+
+    void Leaf(const std::vector<std::string>& path, const toml::node& node) {
+        const std::string name = PathName(path);
+        const int line = LineOf(node);
+        const std::optional<std::size_t> offset = OffsetOfName(name);
+        if (!offset) {
+            Unknown(name, line);
             return;
         }
         if (lineOf[*offset] != 0) {
@@ -90,10 +250,11 @@ struct Walker {
         if (const auto* integer = node.as_integer()) {
             text = std::to_string(integer->get());
         } else if (const auto* floating = node.as_floating_point()) {
+            // The shortest form that reads back the same: 1e300 has no
+            // fixed form that fits, and is refused as written.
             char buffer[64];
-            const auto result = std::to_chars(buffer, buffer + sizeof buffer, floating->get(),
-                                              std::chars_format::fixed);
-            text.assign(buffer, result.ptr);
+            const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, floating->get());
+            text = ec == std::errc{} ? std::string(buffer, end) : std::string("(a number)");
         } else if (const auto* string = node.as_string()) {
             text = string->get();
         } else {
@@ -114,7 +275,11 @@ struct Walker {
         for (const auto& [key, node] : table) {
             path.emplace_back(key.str());
             if (const auto* inner = node.as_table()) {
-                Table(path, *inner);
+                if (path.size() >= kDeepestName) {
+                    Unknown(PathName(path), LineOf(node), " (nested deeper than any parameter)");
+                } else {
+                    Table(path, *inner);
+                }
             } else {
                 Leaf(path, node);
             }
@@ -192,12 +357,16 @@ std::string ExportSetText(const ParameterBlock& block) {
 
 ImportedSet ImportSetText(std::string_view text) {
     ImportedSet imported;
+    if (auto unsafe = UnsafeText(text)) {
+        imported.errors.push_back(std::move(*unsafe));
+        return imported;
+    }
     toml::table root;
     try {
         root = toml::parse(text);
     } catch (const toml::parse_error& error) {
         imported.errors.push_back(
-            {static_cast<int>(error.source().begin.line), std::string(error.description())});
+            {static_cast<int>(error.source().begin.line), Escaped(error.description())});
         return imported;
     }
     Walker walker;

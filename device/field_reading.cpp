@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "outside_text.h"
+
 namespace melvaro {
 namespace {
 
@@ -193,8 +195,8 @@ ParsedReading ParseReading(Field field, std::string_view text) {
     ParsedReading parsed;
     const std::string_view trimmed = Trim(text);
     const auto refuse = [&] {
-        parsed.error = "takes " + RangeText(field) + ", or #0 to #255 for a raw byte, not '" +
-                       std::string(text) + "'";
+        parsed.error =
+            "takes " + RangeText(field) + ", or #0 to #255 for a raw byte, not " + Quoted(text);
         return parsed;
     };
     const FieldFacts& facts = FactsOf(field);

@@ -75,29 +75,57 @@ std::optional<std::size_t> OffsetOfName(std::string_view name) {
 }
 
 std::vector<std::string> NearestNames(std::string_view name, std::size_t count) {
+    const auto& names = Names();
+    // A name far longer than any real one is no slip of the keyboard, and
+    // comparing it with every name would cost time in proportion to its length.
+    static const std::size_t longest =
+        std::max_element(names.begin(), names.end(), [](const auto& a, const auto& b) {
+            return a.size() < b.size();
+        })->size();
+    if (name.size() < 2 || name.size() > longest + 3) {
+        return {};
+    }
     struct Scored {
-        std::size_t distance;
+        std::size_t score;
         std::size_t offset;
     };
     std::vector<Scored> scored;
-    const auto& names = Names();
     // Beyond a third of the name's length the match is a guess, not a typo.
     const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
     for (std::size_t offset = 0; offset < names.size(); ++offset) {
-        std::size_t distance = Distance(name, names[offset]);
         // A name given without its index ("micTone.bass", "outputVolume")
-        // points at every index of the field.
+        // points at every index of the field, and the last part alone
+        // ("echoVolume") at every group that has it.
         std::string stripped = names[offset];
         for (std::size_t open; (open = stripped.find('[')) != std::string::npos;) {
             stripped.erase(open, stripped.find(']', open) - open + 1);
         }
-        distance = std::min(distance, Distance(name, stripped));
-        if (distance <= limit) {
-            scored.push_back({distance, offset});
+        const std::size_t dot = stripped.rfind('.');
+        const std::string_view part = dot == std::string::npos
+                                          ? std::string_view(stripped)
+                                          : std::string_view(stripped).substr(dot + 1);
+        const auto startsWith = [&](std::string_view whole) {
+            return name.size() >= 3 && whole.size() > name.size() &&
+                   EqualsNoCase(whole.substr(0, name.size()), name);
+        };
+        std::size_t score = 0;
+        if (EqualsNoCase(part, name)) {
+            score = 0;
+        } else if (startsWith(names[offset]) || startsWith(stripped) || startsWith(part)) {
+            score = 1; // cut short: "micVol"
+        } else {
+            const std::size_t distance =
+                std::min({Distance(name, names[offset]), Distance(name, stripped),
+                          dot == std::string::npos ? limit + 1 : Distance(name, part)});
+            if (distance > limit) {
+                continue;
+            }
+            score = 2 * distance;
         }
+        scored.push_back({score, offset});
     }
     std::stable_sort(scored.begin(), scored.end(),
-                     [](const Scored& a, const Scored& b) { return a.distance < b.distance; });
+                     [](const Scored& a, const Scored& b) { return a.score < b.score; });
     std::vector<std::string> nearest;
     for (std::size_t i = 0; i < scored.size() && nearest.size() < count; ++i) {
         nearest.push_back(names[scored[i].offset]);

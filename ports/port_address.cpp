@@ -37,6 +37,12 @@ bool ValidService(std::string_view service) {
 
 std::optional<PortAddress> ParsePortAddress(std::string_view text, int& error) {
     error = 0;
+    // The system takes a path up to its first NUL: a NUL inside (a "\0"
+    // escape in the settings file) would open another port than the one named.
+    if (text.find('\0') != std::string_view::npos) {
+        error = EINVAL;
+        return std::nullopt;
+    }
     const std::size_t mark = text.find("://");
     if (mark == std::string_view::npos) {
         return PortAddress{PortAddress::Kind::Device, std::string(text), {}, {}};

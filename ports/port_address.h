@@ -24,8 +24,9 @@ struct PortAddress {
 
 // Parses a resolved port. Anything without "scheme://" is a device path. A
 // network address that is malformed (no host, no port, a port outside 1 to
-// 65535) or has an unknown scheme gives nothing and sets `error` to the errno
-// that names the fault (EINVAL, or EPROTONOSUPPORT for the scheme).
+// 65535) or has an unknown scheme, and any text that holds a NUL byte, gives
+// nothing and sets `error` to the errno that names the fault (EINVAL, or
+// EPROTONOSUPPORT for the scheme).
 std::optional<PortAddress> ParsePortAddress(std::string_view text, int& error);
 
 } // namespace melvaro

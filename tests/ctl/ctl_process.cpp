@@ -4,12 +4,15 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace melvaro::test {
@@ -25,9 +28,48 @@ int Remaining(std::chrono::steady_clock::time_point deadline) {
                : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// A copy of a program where an unprivileged user can run it: the build tree
+// may lie in a folder only its owner can enter (root's home, mktemp -d).
+// Removed with the object.
+class ReachableCopy {
+public:
+    explicit ReachableCopy(const std::string& program) {
+        char folder[] = "/tmp/melvaro-unprivileged-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) {
+            return;
+        }
+        folder_ = folder;
+        const std::filesystem::path copy = folder_ / std::filesystem::path(program).filename();
+        std::error_code error;
+        std::filesystem::copy_file(program, copy, error);
+        if (error || ::chmod(folder, 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0) {
+            return;
+        }
+        path_ = copy.string();
+    }
+    ~ReachableCopy() {
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+    ReachableCopy(const ReachableCopy&) = delete;
+    ReachableCopy& operator=(const ReachableCopy&) = delete;
+
+    const std::string& Path() const { return path_; } // empty when the copy failed
+
+private:
+    std::filesystem::path folder_;
+    std::string path_;
+};
+
 } // namespace
 
 Outcome Run(const std::vector<std::string>& argv, const RunOptions& options) {
+    std::optional<ReachableCopy> reachable;
+    if (options.asNobody && ::getuid() == 0 && !argv.empty()) {
+        reachable.emplace(argv[0]);
+    }
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         return {};
@@ -53,6 +95,9 @@ Outcome Run(const std::vector<std::string>& argv, const RunOptions& options) {
         std::vector<char*> raw;
         for (const std::string& arg : argv) {
             raw.push_back(const_cast<char*>(arg.c_str()));
+        }
+        if (reachable && !reachable->Path().empty()) {
+            raw[0] = const_cast<char*>(reachable->Path().c_str());
         }
         raw.push_back(nullptr);
         ::execv(raw[0], raw.data());

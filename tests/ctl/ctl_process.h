@@ -14,7 +14,9 @@ struct Outcome {
 
 struct RunOptions {
     std::map<std::string, std::string> environment; // set for the child ("" removes)
-    bool asNobody = false; // drop to uid/gid 65534 first when running as root
+    // Drop to uid/gid 65534 first when running as root; the program runs
+    // from a copy that user can reach.
+    bool asNobody = false;
 };
 
 // Runs a program to its end, capturing both outputs.

@@ -222,6 +222,35 @@ TEST_F(CtlTest, ShowDiffExportAndImportWorkOnFiles) {
     EXPECT_TRUE(Has(broken.err, ": keyShift takes #1")) << broken.err;
     EXPECT_FALSE(fs::exists(File("x.vpz")));
     EXPECT_EQ(Ctl({"diff", File("broken.toml"), File("venue.vpz")}).exitCode, 2);
+    // An output that would destroy a file is refused before anything is
+    // written: the input itself, or a name of the other form.
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string venueText = contents(File("venue.toml"));
+    const std::string otherBytes = contents(File("other.vpz"));
+    struct Refused {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {{"import", File("venue.toml"), "-o", File("venue.toml")}, "is the input file"},
+        {{"import", File("venue.toml"), "-o", (dir / "." / "venue.toml").string()},
+         "is the input file"},
+        {{"import", File("venue.toml"), "-o", File("new.TOML")}, "go into a .vpz file"},
+        {{"export", File("venue.vpz"), "-o", File("other.vpz")}, "goes into a .toml file"},
+        {{"export", File("venue.vpz"), "-o", File("venue.vpz")}, "is the input file"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.args[0] + " -o " + r.args[3]);
+        const Outcome outcome = Ctl(r.args);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_TRUE(Has(outcome.err, r.says)) << outcome.err;
+    }
+    EXPECT_EQ(contents(File("venue.toml")), venueText);
+    EXPECT_EQ(contents(File("other.vpz")), otherBytes);
+    EXPECT_FALSE(fs::exists(File("new.TOML")));
 }
 
 TEST_F(CtlTest, DiffAgainstTheDevice) {
@@ -340,15 +369,32 @@ TEST_F(CtlTest, PortsThatWillNotOpenEachSayWhy) {
     EXPECT_TRUE(Has(denied.err, "the group dialout")) << denied.err;
 }
 
+// The build tree may lie where only its owner can enter (root's home, a
+// folder from mktemp -d): a program run as nobody still starts.
+TEST_F(CtlTest, ProgramsRunAsNobodyFromAPrivateFolder) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to become nobody";
+    }
+    const fs::path hidden = dir / "private";
+    fs::create_directories(hidden);
+    fs::copy_file(MELVARO_CTL_PATH, hidden / "melvaro-ctl");
+    ASSERT_EQ(::chmod(hidden.c_str(), 0700), 0);
+    RunOptions nobody;
+    nobody.asNobody = true;
+    const Outcome outcome = test::Run({(hidden / "melvaro-ctl").string(), "--version"}, nobody);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(Has(outcome.out, "melvaro-ctl ")) << outcome.out;
+}
+
 TEST_F(CtlTest, ComPortsResolveAsTheProgramResolvesThem) {
     Simulator sim(dir);
     Simulator silent(dir, {"--silent"});
     // The desktop program's settings file, as QSettings keeps it.
     const fs::path config = dir / "config";
-    fs::create_directories(config / "Local AppWizard-Generated Applications");
-    std::ofstream(config / "Local AppWizard-Generated Applications" / "Melvaro.conf")
+    fs::create_directories(config / "melvaro");
+    std::ofstream(config / "melvaro" / "melvaro.conf")
         << "[General]\nrecent=x\n\n[ports]\nCOM4=" << sim.Path() << "\nCOM5=" << silent.Path()
-        << "\nCOM6=" << sim.Path() << "\n";
+        << "\nCOM6=" << sim.Path() << "\nCOM7=" << sim.Path() << "\\0x\n";
     RunOptions options;
     options.environment = {{"XDG_CONFIG_HOME", config.string()},
                            {"MELVARO_COM6", silent.Path()}, // the environment comes first
@@ -363,6 +409,12 @@ TEST_F(CtlTest, ComPortsResolveAsTheProgramResolvesThem) {
         EXPECT_TRUE(Has(quiet.err, std::string(port) + " (" + silent.Path() + "): no reply"))
             << quiet.err;
     }
+    // A NUL in an entry would open a shorter path than the one named: the
+    // entry is refused, and shown as written.
+    const Outcome nul = Ctl({"--port", "COM7", "store"}, options);
+    EXPECT_EQ(nul.exitCode, 1);
+    EXPECT_TRUE(Has(nul.err, "COM7 (" + sim.Path() + "\\x00x): no such port")) << nul.err;
+    EXPECT_EQ(nul.out, "");
     // COM1 is /dev/ttyS0 when nothing else is said.
     options.environment["MELVARO_COM1"] = "";
     const Outcome fallback = Ctl({"--timeout", "100", "read"}, options);

@@ -56,28 +56,30 @@ TEST(ProgramSettings, FilesInQSettingsOrder) {
             return it == values.end() ? std::nullopt : std::optional(it->second);
         };
     };
-    const std::string org = "Local AppWizard-Generated Applications";
+    const std::string earlier = "Local AppWizard-Generated Applications/Melvaro.conf";
     EXPECT_EQ(ProgramSettingsFiles(environment({{"HOME", "/home/ann"}})),
               (std::vector<std::string>{
-                  "/home/ann/.config/" + org + "/Melvaro.conf",
-                  "/home/ann/.config/" + org + ".conf",
-                  "/etc/xdg/" + org + "/Melvaro.conf",
-                  "/etc/xdg/" + org + ".conf",
+                  "/home/ann/.config/melvaro/melvaro.conf",
+                  "/home/ann/.config/melvaro.conf",
+                  "/etc/xdg/melvaro/melvaro.conf",
+                  "/etc/xdg/melvaro.conf",
+                  "/home/ann/.config/" + earlier,
               }));
     EXPECT_EQ(ProgramSettingsFiles(environment({{"HOME", "/home/ann"},
                                                 {"XDG_CONFIG_HOME", "/cfg"},
                                                 {"XDG_CONFIG_DIRS", "/a:relative:/b"}})),
               (std::vector<std::string>{
-                  "/cfg/" + org + "/Melvaro.conf",
-                  "/cfg/" + org + ".conf",
-                  "/a/" + org + "/Melvaro.conf",
-                  "/b/" + org + "/Melvaro.conf",
-                  "/a/" + org + ".conf",
-                  "/b/" + org + ".conf",
+                  "/cfg/melvaro/melvaro.conf",
+                  "/cfg/melvaro.conf",
+                  "/a/melvaro/melvaro.conf",
+                  "/b/melvaro/melvaro.conf",
+                  "/a/melvaro.conf",
+                  "/b/melvaro.conf",
+                  "/cfg/" + earlier,
               }));
     // A relative XDG_CONFIG_HOME is ignored.
     EXPECT_EQ(ProgramSettingsFiles(environment({{"HOME", "/h"}, {"XDG_CONFIG_HOME", "cfg"}}))[0],
-              "/h/.config/" + org + "/Melvaro.conf");
+              "/h/.config/melvaro/melvaro.conf");
 }
 
 } // namespace

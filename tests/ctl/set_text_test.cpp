@@ -114,6 +114,98 @@ TEST(SetText, EachMistakeIsReportedWithItsLine) {
     EXPECT_EQ(missing.errors[0].message, "missing parameter micVolume");
 }
 
+// Text the TOML reader must never see (it asserts, reaches unreachable code
+// or runs out of stack on it) is refused before it, with its line; text a
+// person may well write (comments and strings in Chinese) still reads.
+TEST(SetText, TextTheReaderCannotTakeIsRefusedFirst) {
+    const std::string good = ExportSetText(Defaults());
+    std::string deep;
+    for (int i = 0; i < 80000; ++i) {
+        deep += "a.";
+    }
+    struct Case {
+        std::string text;
+        int line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {deep + "a = 1\n", 1, "nested deeper than any parameter"},
+        {"x = 1\n[" + std::string(1, '\0') + "\n", 2, "a NUL byte"},
+        {"micVolume = 1\xef\xbb\xbb\n", 1, "a non-ASCII character outside quotes: '\xef\xbb\xbb'"},
+        {"# fine\nmicVolume\xe3\x80\x80= 1\n", 2, "non-ASCII character outside quotes"},
+        {"a = 1\nb = \"\xff\"\n", 2, "not UTF-8 text (byte 0xFF)"},
+        {"a = " + std::string(100, '[') + "\n", 1, "nested deeper"},
+        {"a = 1\n  [ = 1\n", 2, "a table name must follow '['"},
+        {"[\noutputVolume]\n", 1, "a table name must follow '['"},
+        {"a = [1,\n}]\n", 2, "a '}' that closes a '['"},
+        {"a = " + std::string(100, '{') + "\n", 1, "nested deeper"},
+        {"[micTone.1.bass]\nx = 1\n", 1, "unknown parameter 'micTone[1].bass' (nested deeper"},
+        {"[a.b.c.d.e]\nx = 1\n", 1, "unknown parameter 'a.b.c' (nested deeper"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const ImportedSet imported = ImportSetText(c.text);
+        EXPECT_FALSE(imported.block);
+        ASSERT_FALSE(imported.errors.empty());
+        EXPECT_EQ(imported.errors.front().line, c.line);
+        EXPECT_NE(imported.errors.front().message.find(c.says), std::string::npos)
+            << imported.errors.front().message;
+    }
+
+    // Non-ASCII where TOML allows it, and brackets and dots inside strings
+    // and comments, which are no structure.
+    const std::string chinese = "# \xe9\x9f\xb3\xe9\x87\x8f [[[[[[[[[ a.b.c.d.e.f.g.h.i \n" + good +
+                                "\n[\"\xe4\xb8\xad.a.b.c.d.e.f.g.h.i\"]\n"
+                                "x = '''\n\xe9\x9f\xb3 [[[[[[[[[[\n'''\n";
+    const ImportedSet imported = ImportSetText(chinese);
+    ASSERT_EQ(imported.errors.size(), 1u) << imported.errors.front().message;
+    EXPECT_NE(imported.errors[0].message.find("unknown parameter '\xe4\xb8\xad.a.b.c"),
+              std::string::npos)
+        << imported.errors[0].message;
+}
+
+// What a message quotes is shown as written, never as stack bytes or
+// terminal controls.
+TEST(SetText, MessagesQuoteTheValueSafely) {
+    const std::string good = ExportSetText(Defaults());
+    struct Case {
+        std::string value;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"1e300", "not '1e+300'"}, {"-1e-300", "not '-1e-300'"},         {"inf", "not 'inf'"},
+        {"2.5", "not '2.5'"},      {"\"\\u001b[2J\"", "not '\\x1b[2J'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string text = good;
+        text.replace(text.find("micVolume = 0"), 13, "micVolume = " + c.value);
+        const ImportedSet imported = ImportSetText(text);
+        ASSERT_EQ(imported.errors.size(), 1u);
+        EXPECT_EQ(imported.errors[0].message,
+                  "micVolume takes -99 to 0 (dB), or #0 to #255 for a raw byte, " + c.says);
+    }
+}
+
+// A file of unknown names is answered quickly: the search for a near name
+// stops after the first few.
+TEST(SetText, OnlyTheFirstUnknownNamesGetSuggestions) {
+    std::string text; // before the first table
+    for (int i = 0; i < 200; ++i) {
+        text += "micVolum" + std::to_string(i) + "x = 1\n";
+    }
+    text += ExportSetText(Defaults());
+    const ImportedSet imported = ImportSetText(text);
+    ASSERT_EQ(imported.errors.size(), 200u);
+    int suggested = 0;
+    for (const SetTextError& error : imported.errors) {
+        suggested += error.message.find("did you mean") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(suggested, 5);
+    EXPECT_NE(imported.errors[0].message.find("did you mean micVolume"), std::string::npos)
+        << imported.errors[0].message;
+}
+
 TEST(SetText, NamePaths) {
     EXPECT_EQ(NamePath("micTone[1].bass"), (std::vector<std::string>{"micTone", "1", "bass"}));
     EXPECT_EQ(NamePath("outputVolume[3]"), (std::vector<std::string>{"outputVolume", "3"}));

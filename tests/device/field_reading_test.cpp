@@ -198,6 +198,14 @@ TEST(ParameterNames, MistypedNamesGetTheNearest) {
         {"micTone[1].bas", {"micTone[1].bass"}},
         {"keyshift", {"keyShift"}},
         {"zzzzzzzzzzzz", {}},
+        // Cut short, or the last part of a name alone.
+        {"micVol", {"micVolume"}},
+        {"echoVolume",
+         {"effectProgram[0].echoVolume", "effectProgram[1].echoVolume",
+          "effectProgram[2].echoVolume"}},
+        {"musicRight", {"outputMix[0].musicRightShare"}},
+        // Far longer than any name: no guess (and no time spent on one).
+        {"micVolumexxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

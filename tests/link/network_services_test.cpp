@@ -74,6 +74,13 @@ TEST(PortAddressTest, FormsAndFaults) {
             EXPECT_EQ(address->service, c.service);
         }
     }
+    // A NUL (a "\0" escape in the settings file) would cut the path short.
+    for (const std::string_view text :
+         {std::string_view("/dev/pts/3\0x", 12), std::string_view("tcp://board:2000\0", 17)}) {
+        int error = 0;
+        EXPECT_FALSE(ParsePortAddress(text, error));
+        EXPECT_EQ(error, EINVAL);
+    }
 }
 
 TEST(TelnetEncoderTest, IacDoubledEverywhere) {
