@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of the sources, builds, and
 # runs every test: the full build, then the core libraries under
-# AddressSanitizer+UBSan and under ThreadSanitizer.
+# AddressSanitizer+UBSan and under ThreadSanitizer, then a short run of each
+# fuzz target over its seeds.
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh || exit 1
@@ -50,6 +51,12 @@ fi
 run_tree build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tree build-asan "" -DCMAKE_BUILD_TYPE=Debug -DMELVARO_CORE_ONLY=ON -DMELVARO_SANITIZE=address
 run_tree build-tsan "$tsan_prefix" -DCMAKE_BUILD_TYPE=Debug -DMELVARO_CORE_ONLY=ON -DMELVARO_SANITIZE=thread
+# libFuzzer comes with clang (scripts/setup.sh installs it).
+if command -v clang++ >/dev/null; then
+    run_tree build-fuzz "" -DCMAKE_CXX_COMPILER=clang++ -DMELVARO_FUZZ=ON
+else
+    echo "=== fuzz: skipped, clang++ is missing"
+fi
 
 echo
 echo "total: $passed passed, $failed failed"

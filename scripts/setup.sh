@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth imagemagick xdotool # running and looking at the windows without a display
     clang-format
+    clang libclang-rt-dev # the fuzz targets (libFuzzer and its sanitizers)
     ser2net # devices on the network, and their tests
     fonts-wqy-zenhei fonts-liberation2
     libcli11-dev libtomlplusplus-dev
@@ -34,6 +35,10 @@ if ((${#missing[@]})); then
         echo "These packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
         exit 1
     fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another apt (an update running on the desktop) holds the package lock
+    # for a while: wait for it rather than fail.
+    wait=(-o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" apt-get "${wait[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -qq \
+        --no-install-recommends "${missing[@]}"
 fi
