@@ -6,7 +6,8 @@
 
 namespace melvaro {
 
-// The About box (template 100): the program icon, its name and one button.
+// The About box (template 100): the program icon, its name and version, and
+// one button.
 class CAboutDlg : public platform::TemplateDialog {
     Q_OBJECT
 

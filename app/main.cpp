@@ -37,7 +37,7 @@ const char kUsage[] =
     "Serial ports: COM1 to COM9 (chosen under 通讯 > 通讯端口设置) are names. COMn is\n"
     "  1. the device in the environment variable MELVARO_COMn, when set;\n"
     "  2. else the settings entry ports/COMn (set by 选择设备 in that dialog) in\n"
-    "     ~/.config/Local AppWizard-Generated Applications/Melvaro.conf, e.g.\n"
+    "     ~/.config/melvaro/melvaro.conf, e.g.\n"
     "       [ports]\n"
     "       COM1=/dev/ttyUSB0\n"
     "  3. else /dev/ttyS<n-1>.\n"

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -21,6 +22,26 @@
 #include "ports/port_resolver.h"
 
 namespace melvaro {
+namespace {
+
+// Earlier versions kept the settings under the framework's registry key
+// name, which is no folder a user looks for. The file moves once; where
+// both exist the new one counts and the old one is left alone.
+void MoveEarlierSettings() {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const auto file = [&](const char* organisation, const char* application) {
+        return config + QLatin1Char('/') + QString::fromLatin1(organisation) + QLatin1Char('/') +
+               QString::fromLatin1(application) + QStringLiteral(".conf");
+    };
+    const QString now = file(CTervoxApp::kOrganisation, CTervoxApp::kApplication);
+    const QString earlier = file(CTervoxApp::kEarlierOrganisation, CTervoxApp::kEarlierApplication);
+    if (QFileInfo::exists(now) || !QFileInfo::exists(earlier))
+        return;
+    if (QDir().mkpath(QFileInfo(now).path()) && QFile::rename(earlier, now))
+        QDir().rmdir(QFileInfo(earlier).path()); // only when nothing else is in it
+}
+
+} // namespace
 
 CTervoxApp::CTervoxApp() = default;
 
@@ -65,8 +86,9 @@ bool CTervoxApp::StartDemo() {
 
 bool CTervoxApp::InitInstance(const Options& options) {
     // 1. Sockets need no start-up here.
-    // 2. Settings under the program's registry key; the link asks them for the
-    //    device path of a port.
+    // 2. Settings in ~/.config/melvaro/; the link asks them for the device
+    //    path of a port.
+    MoveEarlierSettings();
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisation));
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
     SetPortSettingsLookup([](std::string_view key) -> std::optional<std::string> {

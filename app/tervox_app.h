@@ -33,8 +33,13 @@ public:
     CTervoxView* View() const;
     const std::string& CurrentFilePath() const { return currentFilePath_; }
 
-    static constexpr const char* kOrganisation = "Local AppWizard-Generated Applications";
-    static constexpr const char* kApplication = "Melvaro";
+    // The settings file, ~/.config/melvaro/melvaro.conf.
+    static constexpr const char* kOrganisation = "melvaro";
+    static constexpr const char* kApplication = "melvaro";
+    // Where earlier versions kept it, under the original's registry key
+    // name; moved to the place above once.
+    static constexpr const char* kEarlierOrganisation = "Local AppWizard-Generated Applications";
+    static constexpr const char* kEarlierApplication = "Melvaro";
     static constexpr const char* kTitle = "Melvaro    v1.02";
 
 private:

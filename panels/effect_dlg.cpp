@@ -145,7 +145,9 @@ void CEffectDlg::OnFaderChange(int id) {
         return;
     const int v = fader->GetPos();
     std::uint8_t& byte = ByteOf(*row);
-    if (v == panel::PositionFromByte(*row, byte))
+    // Compared as bytes: a stored byte beyond the range shows at the top,
+    // and moving the fader there corrects it.
+    if (panel::ByteFromPosition(*row, v) == byte)
         return;
     byte = panel::ByteFromPosition(*row, v);
     if (auto* readout = Item<CSegmentDisplay>(row->readout)) {

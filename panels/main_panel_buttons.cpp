@@ -101,18 +101,20 @@ void CMainPanelDlg::OnMaximumChange(int id) {
     if (n < -kMaximumZero || n > 0) {
         // The box takes the focus from the field. The refused number must
         // not go out then; the "0" that replaces it goes out instead, since
-        // the focus may not come back to the field to send it later.
+        // the focus may not come back to the field to send it later. When a
+        // refresh refused this field while the other one had the focus, it
+        // is the other one that lost it and is sent.
         askingMaximum_ = true;
-        focusLostWhileAsking_ = false;
+        focusLostWhileAsking_ = 0;
         platform::Ui().MessageBox(this, QStringLiteral("请输入-24---0范围的数"),
                                   QStringLiteral("错误"), platform::BoxIcon::None,
                                   platform::BoxButtons::Ok);
         askingMaximum_ = false;
         // "0" (no limit) runs this handling again and stores it.
         ShowMaximum(*row, QStringLiteral("0"));
-        if (focusLostWhileAsking_) {
-            focusLostWhileAsking_ = false;
-            Send(row->field, ByteOf(row->field));
+        if (const panel::NumberFieldRow* lost = panel::FindNumberField(focusLostWhileAsking_)) {
+            focusLostWhileAsking_ = 0;
+            Send(lost->field, ByteOf(lost->field));
         }
         return;
     }
@@ -135,7 +137,7 @@ void CMainPanelDlg::OnMaximumKillFocus(int id) {
     if (row == nullptr)
         return;
     if (askingMaximum_) {
-        focusLostWhileAsking_ = true;
+        focusLostWhileAsking_ = id;
         return;
     }
     // Every loss of focus sends the maximum, changed or not.

@@ -150,8 +150,10 @@ int DisplayMaximum(const FaderRow& row) {
     return FactsOf(row.field).max - FactsOf(row.field).zero;
 }
 
+// The number as the byte says, beyond the range too: a balloon that showed
+// the end of the range would hide a byte the device really holds.
 int DisplayNumber(const FaderRow& row, std::uint8_t byte) {
-    return std::clamp(byte - FactsOf(row.field).zero, DisplayMinimum(row), DisplayMaximum(row));
+    return byte - FactsOf(row.field).zero;
 }
 
 std::string DisplayText(const FaderRow& row, std::uint8_t byte) {

@@ -62,11 +62,12 @@ const FaderRow* FindFaderByReadout(int readoutId);
 int FaderMaximum(const FaderRow& row);
 std::uint8_t ByteFromPosition(const FaderRow& row, int position);
 int PositionFromByte(const FaderRow& row, std::uint8_t byte);
-// The number shown for a byte, clamped to the range the byte's field can show.
+// The number a byte stands for, beyond the field's range too (a readout
+// clamps it to its limits itself; a balloon shows it as it is).
 int DisplayNumber(const FaderRow& row, std::uint8_t byte);
 int DisplayMinimum(const FaderRow& row);
 int DisplayMaximum(const FaderRow& row);
-// The text of a readout or balloon reading for a byte (clamped).
+// The text of a balloon reading for a byte.
 std::string DisplayText(const FaderRow& row, std::uint8_t byte);
 
 // Picture choices: a clickable picture and, for one-of-many choices, the lit

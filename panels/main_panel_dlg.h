@@ -131,8 +131,8 @@ private:
     QFont numberFont_;
     int refreshCount_ = 0;
     std::bitset<ParameterBlock::kSize> unconfirmed_;
-    bool askingMaximum_ = false;        // the refused-maximum box is up
-    bool focusLostWhileAsking_ = false; // and took the focus from the field
+    bool askingMaximum_ = false;   // the refused-maximum box is up
+    int focusLostWhileAsking_ = 0; // the field it took the focus from (0: none)
 };
 
 } // namespace melvaro

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -25,7 +26,9 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Tells the dialog when an edit box loses the focus, as EN_KILLFOCUS.
+// Tells the dialog when an edit box loses the focus, as EN_KILLFOCUS. A menu
+// or list popping up takes the keyboard only while it is open and hands it
+// back: the box has not lost the focus then.
 class KillFocusNotifier : public QObject {
 public:
     explicit KillFocusNotifier(QWidget* edit) : QObject(edit), edit_(edit) {
@@ -34,7 +37,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == edit_ && event->type() == QEvent::FocusOut)
+        if (watched == edit_ && event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
             NotifyParent(edit_, EN_KILLFOCUS);
         return false;
     }

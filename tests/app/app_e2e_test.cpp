@@ -497,6 +497,34 @@ TEST_F(ProgramTest, ClosingWhileConnectedSaysGoodbyeOnce) {
     EXPECT_EQ(sim->Log().find("exit"), std::string::npos);
 }
 
+// Settings of an earlier version, kept under the registry key's name, move
+// to ~/.config/melvaro/ once and are read from there; a later file of that
+// name stays where it is.
+TEST_F(ProgramTest, SettingsOfAnEarlierVersionMoveOnce) {
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path now = config / "melvaro" / "melvaro.conf";
+    const fs::path earlier = config / "Local AppWizard-Generated Applications" / "Melvaro.conf";
+    fs::remove(now);
+    const auto write = [&](int port) {
+        fs::create_directories(earlier.parent_path());
+        std::ofstream(earlier) << "[ports]\ncurrent=" << port << "\n";
+    };
+    write(4);
+    Start();
+    EXPECT_EQ(view->Connection().comPortNumber, 4);
+    EXPECT_TRUE(fs::exists(now));
+    EXPECT_FALSE(fs::exists(earlier.parent_path())) << "the emptied folder goes too";
+    app.reset();
+
+    write(6);
+    Start();
+    EXPECT_EQ(view->Connection().comPortNumber, 4);
+    EXPECT_TRUE(fs::exists(earlier));
+    app.reset();
+    fs::remove_all(earlier.parent_path());
+    fs::remove(now);
+}
+
 // The port chosen in the port dialog is the port of the next run; the demo
 // always starts on COM1, its simulator.
 TEST_F(ProgramTest, StartsOnThePortChosenInAnEarlierRun) {

@@ -420,12 +420,12 @@ TEST(LinkModeDlg, ShowsTheChoicesAndCancelKeepsTheMode) {
     EXPECT_EQ(dialog.m_mode, 0);
 }
 
-TEST(AboutDlg, ShowsIconAndNameAndItsButtonClosesIt) {
+TEST(AboutDlg, ShowsIconNameAndVersionAndItsButtonClosesIt) {
     CAboutDlg dialog;
     bool name = false;
     bool icon = false;
     for (auto* s : dialog.findChildren<pf::StaticControl*>()) {
-        name = name || s->text() == U("Melvaro ");
+        name = name || s->text() == U("Melvaro v1.02"); // the version of the title bar
         icon = icon || !s->Image().isNull();
     }
     EXPECT_TRUE(name);

@@ -94,6 +94,10 @@ dpkg-deb -I "$deb" conffiles | grep -qxF /etc/melvaro/melvarod.toml || fail "con
 
 root=$tmp/root
 dpkg -x "$deb" "$root"
+mime=$root/usr/share/mime/packages/melvaro-vpz.xml
+grep -qF '<comment>Melvaro parameter set</comment>' "$mime" || fail "English MIME description"
+grep -qF '<comment xml:lang="zh_CN">Melvaro 参数文件</comment>' "$mime" ||
+    fail "Chinese MIME description"
 bin=$root/usr/bin
 unit=$root/lib/systemd/system/melvarod.service
 for setting in User=melvarod SupplementaryGroups=dialout ProtectSystem=strict \

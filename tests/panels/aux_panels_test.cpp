@@ -179,6 +179,17 @@ TEST_F(AuxPanelTest, EffectFadersAndRoomsStoreShowAndSend) {
     EXPECT_EQ(Readout(ids::kReverbVolumeReadout)->GetText(), "  49");
 }
 
+// A byte beyond the range (from a file or the device) shows at the top;
+// moving the fader to the top is a change, and stores and sends 99.
+TEST_F(AuxPanelTest, AByteBeyondTheRangeIsCorrectedAtTheTop) {
+    Byte(Field::EchoVolume, 0) = 120;
+    Effect();
+    EXPECT_EQ(Fader(ids::kEchoVolumeFader)->GetPos(), 0);
+    Move(ids::kEchoVolumeFader, 0, pf::WM_FADER_CHANGED);
+    EXPECT_EQ(Byte(Field::EchoVolume, 0), 99);
+    EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{cvola", 100)});
+}
+
 TEST_F(AuxPanelTest, DisconnectedChangesLandInTheBlockAndNothingIsWritten) {
     device.Disconnect();
     Effect();

@@ -1,4 +1,6 @@
 // Music source, noise gate, exciter and the two maximum-volume fields.
+#include <QFocusEvent>
+
 #include "platform/fonts.h"
 #include "res/main_panel_ids.h"
 #include "tests/panels/main_panel_fixture.h"
@@ -127,6 +129,49 @@ TEST_F(ButtonsTest, TheBoxTakingTheFocusSendsOnlyTheReplacement) {
     EXPECT_EQ(focusTaking.boxes.size(), 1u);
     EXPECT_EQ(Byte(melvaro::Field::MicMaxVolume), 24);
     EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{mivx", 25)});
+}
+
+// A refresh that refuses the music maximum while the microphone maximum
+// has the focus: the box takes the focus from the microphone field, and it
+// is the microphone maximum that goes out, under its own key.
+TEST_F(ButtonsTest, TheBoxTakingTheFocusFromTheOtherFieldSendsThatField) {
+    struct FocusTakingUi : platform::RecordingUiServices {
+        QWidget* takes = nullptr;
+        platform::BoxAnswer MessageBox(QWidget* parent, const QString& text, const QString& title,
+                                       platform::BoxIcon icon,
+                                       platform::BoxButtons buttons) override {
+            takes->setFocus();
+            return RecordingUiServices::MessageBox(parent, text, title, icon, buttons);
+        }
+    } focusTaking;
+    platform::ScopedUiServices scoped(focusTaking);
+    focusTaking.takes = &Panel();
+    Type(ids::kMicMaxField, "-5");
+    ASSERT_TRUE(Field(ids::kMicMaxField)->hasFocus());
+    Byte(melvaro::Field::MusicMaxVolume) = 30; // beyond the range
+    Panel().RefreshPanel();
+    Settle();
+    EXPECT_EQ(focusTaking.boxes.size(), 1u);
+    EXPECT_EQ(Byte(melvaro::Field::MusicMaxVolume), 24);
+    EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{mivx", 20)});
+    EXPECT_EQ(state.lastCommand, "{mivx");
+}
+
+// A menu or list popping up over a field takes the keyboard only while it
+// is open: nothing is sent then, and the field still sends when it really
+// loses the focus.
+TEST_F(ButtonsTest, APopupOverAFieldIsNoLossOfFocus) {
+    Type(ids::kMicMaxField, "-5");
+    // What the field hears when a menu or a list opens over it, and when it
+    // closes again.
+    QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+    QCoreApplication::sendEvent(Field(ids::kMicMaxField), &out);
+    QFocusEvent in(QEvent::FocusIn, Qt::PopupFocusReason);
+    QCoreApplication::sendEvent(Field(ids::kMicMaxField), &in);
+    Settle();
+    EXPECT_TRUE(sink.writes.empty());
+    ClickBackground();
+    EXPECT_EQ(sink.writes, std::vector<std::string>{Command("{mivx", 20)});
 }
 
 TEST_F(ButtonsTest, LeadingNumberRules) {

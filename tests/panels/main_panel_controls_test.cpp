@@ -120,14 +120,17 @@ TEST(MainPanelControls, EveryFaderRowMapsValuesBytesTextsAndKeys) {
     }
 }
 
-TEST(MainPanelControls, ShownNumbersClampToTheirRange) {
+// A reading says what the byte holds, beyond the range too: the balloon
+// over an output fader must not show 0 dB for a volume the device plays at
+// +20 dB.
+TEST(MainPanelControls, ReadingsShowBytesBeyondTheRangeAsTheyAre) {
     const FaderRow& tone = *FindFader(1015);
     EXPECT_EQ(DisplayText(tone, 12), "   0");
-    EXPECT_EQ(DisplayText(tone, 200), "  12");
-    EXPECT_EQ(DisplayText(tone, 255), "  12");
+    EXPECT_EQ(DisplayText(tone, 200), " 188");
     const FaderRow& output = *FindFader(1027);
     EXPECT_EQ(DisplayText(output, 60), "-20 dB");
-    EXPECT_EQ(DisplayText(output, 255), "  0 dB");
+    EXPECT_EQ(DisplayText(output, 100), " 20 dB");
+    EXPECT_EQ(DisplayText(output, 255), "175 dB");
 }
 
 TEST(MainPanelControls, ListsHoldOneTextPerByteValue) {

@@ -186,6 +186,9 @@ TEST_F(MainPanelTest, HoverGivesTheFocusAndOutputFadersTheirReading) {
     auto* tip = Panel().findChild<CBalloonTip*>();
     ASSERT_NE(tip, nullptr);
     EXPECT_EQ(tip->GetText(), "  7 %");
+    block[FieldOffset(Field::OutputVolume, 3)] = 100; // beyond the range, from a file
+    pf::SendMessage(&Panel(), pf::WM_FADER_HOVER, 1027);
+    EXPECT_EQ(tip->GetText(), " 20 dB");
 }
 
 TEST_F(MainPanelTest, EnterAndEscChangeNothingAndTheBackgroundTakesTheFocus) {
@@ -250,9 +253,14 @@ TEST_F(MainPanelTest, RefreshWithAnyBlockClampsWhatItShowsAndSendsNothing) {
             if (row.rule == panel::FaderRule::Limited)
                 continue; // the maximum field may pull it down further
             EXPECT_EQ(pos, std::max(0, panel::PositionFromByte(row, stored)));
-            if (row.readout != 0)
+            // A readout shows the end of its range for a byte beyond it.
+            const FieldFacts& facts = FactsOf(row.field);
+            const auto shown =
+                static_cast<std::uint8_t>(std::clamp<int>(stored, facts.min, facts.max));
+            if (row.readout != 0) {
                 EXPECT_EQ(Readout(row.readout)->GetText().toStdString(),
-                          panel::DisplayText(row, stored));
+                          panel::DisplayText(row, shown));
+            }
         }
     }
     EXPECT_TRUE(sink.writes.empty());

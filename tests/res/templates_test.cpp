@@ -5,6 +5,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -154,6 +155,36 @@ TEST(Templates, EffectPanelUnlitRoomsLieOverTheLitOnes) {
         EXPECT_FALSE(lit->styles & style::kNotify);
         EXPECT_TRUE(unlit->styles & style::kNotify);
     }
+}
+
+// The key-shift row reads as one row: nine buttons of one size, evenly
+// apart, none touching another, all inside the frame.
+TEST(Templates, PitchButtonsAreEvenlySpacedInsideTheirFrame) {
+    const DialogTemplate& pitch = PitchPanelTemplate();
+    std::vector<const DialogItem*> row;
+    const DialogItem* frame = nullptr;
+    for (const DialogItem& item : pitch.items) {
+        if (item.kind == ControlKind::RadioButton)
+            row.push_back(&item);
+        if (item.kind == ControlKind::GroupBox)
+            frame = &item;
+    }
+    ASSERT_EQ(row.size(), 9u);
+    ASSERT_NE(frame, nullptr);
+    std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return a->x < b->x; });
+    const int gap = row[1]->x - (row[0]->x + row[0]->cx);
+    EXPECT_GT(gap, 0);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        SCOPED_TRACE(row[i]->text);
+        EXPECT_EQ(row[i]->cx, row[0]->cx);
+        EXPECT_EQ(row[i]->y, row[0]->y);
+        if (i > 0)
+            EXPECT_EQ(row[i]->x - (row[i - 1]->x + row[i - 1]->cx), gap);
+        EXPECT_GT(row[i]->x, frame->x);
+        EXPECT_LT(row[i]->x + row[i]->cx, frame->x + frame->cx);
+    }
+    EXPECT_EQ(row.front()->text, "b4");
+    EXPECT_EQ(row.back()->text, "#4");
 }
 
 // Radio groups start at their first button; the pitch and voice toggles are
