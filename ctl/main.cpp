@@ -22,6 +22,7 @@
 #include "device/outside_text.h"
 #include "device/parameter_names.h"
 #include "device/protocol.h"
+#include "ports/port_address.h"
 #include "ports/port_resolver.h"
 
 using namespace melvaro;
@@ -323,6 +324,17 @@ int main(int argc, char** argv) {
             return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
         });
     });
+
+    // A malformed address is a mistake on the command line (or in the
+    // settings entry a COM name stands for), not a device out of reach.
+    for (const std::string& port : global.ports) {
+        const std::string resolved = ResolvePort(port);
+        if (const std::string problem = PortAddressProblem(resolved); !problem.empty()) {
+            const std::string named = resolved == port ? "" : port + " stands for ";
+            return Fail(global, kExitUsage,
+                        "not a port address: " + named + Quoted(resolved) + " (" + problem + ")");
+        }
+    }
 
     std::string error;
     if (*read) {

@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "fuzz_support.h"
-#include "platform/serial/port_address.h"
-#include "platform/serial/port_resolver.h"
+#include "ports/port_address.h"
+#include "ports/port_resolver.h"
 
 using namespace melvaro;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/serial/telnet_codec.h"
+#include "ports/telnet_codec.h"
 
 using namespace melvaro;
 

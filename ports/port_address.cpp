@@ -96,4 +96,19 @@ std::optional<PortAddress> ParsePortAddress(std::string_view text, int& error) {
     return address;
 }
 
+std::string PortAddressProblem(std::string_view text) {
+    int error = 0;
+    if (ParsePortAddress(text, error)) {
+        return {};
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        return "it holds a NUL byte";
+    }
+    if (error == EPROTONOSUPPORT) {
+        return "an unknown scheme; use tcp:// or rfc2217://";
+    }
+    return "a network port is tcp://HOST:PORT or rfc2217://HOST:PORT, PORT 1 to 65535, an IPv6 "
+           "HOST in brackets";
+}
+
 } // namespace melvaro

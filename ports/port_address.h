@@ -29,4 +29,9 @@ struct PortAddress {
 // EPROTONOSUPPORT for the scheme).
 std::optional<PortAddress> ParsePortAddress(std::string_view text, int& error);
 
+// What is wrong with a text that ParsePortAddress refuses, in a few words
+// for a message ("an unknown scheme; use tcp:// or rfc2217://"); empty
+// when it parses.
+std::string PortAddressProblem(std::string_view text);
+
 } // namespace melvaro

@@ -2,6 +2,7 @@
 #include "app/link_mode_dlg.h"
 #include "app/main_frame.h"
 #include "app/port_dlg.h"
+#include "app/port_open_reason.h"
 #include "app/status_panel.h"
 #include "app/tervox_view.h"
 #include "platform/window_opacity.h"
@@ -418,6 +419,35 @@ TEST(LinkModeDlg, ShowsTheChoicesAndCancelKeepsTheMode) {
     QTest::mouseClick(Button(dialog, 2), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.m_mode, 0);
+}
+
+// The line under the open-failure box: a malformed address says what is
+// wrong with it instead of the system's "Invalid argument".
+TEST(PortOpenReason, SaysWhatIsMalformed) {
+    struct Case {
+        std::string path;
+        SerialStatus status;
+        std::string message;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"tcp://board", SerialStatus::NotFound, "Invalid argument",
+         "tcp://board: 不是端口地址 (应为 tcp://主机:端口 或 rfc2217://主机:端口, 端口 1 到 "
+         "65535, IPv6 地址加方括号)"},
+        {"udp://board:7003", SerialStatus::NotFound, "Protocol not supported",
+         "udp://board:7003: 不是端口地址 (未知的协议, 请用 tcp:// 或 rfc2217://)"},
+        {std::string("/dev/pts/3\0x", 12), SerialStatus::NotFound, "Invalid argument",
+         "/dev/pts/3\\x00x: 不是端口地址 (含有 NUL 字节)"},
+        {"/dev/ttyUSB0", SerialStatus::NotFound, "No such file or directory",
+         "/dev/ttyUSB0: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        LinkOpenError error;
+        error.status = c.status;
+        error.message = c.message;
+        error.path = c.path;
+        EXPECT_EQ(PortOpenReason(3, error), c.line);
+    }
 }
 
 TEST(AboutDlg, ShowsIconNameAndVersionAndItsButtonClosesIt) {

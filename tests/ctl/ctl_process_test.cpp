@@ -412,8 +412,10 @@ TEST_F(CtlTest, ComPortsResolveAsTheProgramResolvesThem) {
     // A NUL in an entry would open a shorter path than the one named: the
     // entry is refused, and shown as written.
     const Outcome nul = Ctl({"--port", "COM7", "store"}, options);
-    EXPECT_EQ(nul.exitCode, 1);
-    EXPECT_TRUE(Has(nul.err, "COM7 (" + sim.Path() + "\\x00x): no such port")) << nul.err;
+    EXPECT_EQ(nul.exitCode, 2);
+    EXPECT_TRUE(Has(nul.err, "not a port address: COM7 stands for '" + sim.Path() +
+                                 "\\x00x' (it holds a NUL byte)"))
+        << nul.err;
     EXPECT_EQ(nul.out, "");
     // COM1 is /dev/ttyS0 when nothing else is said.
     options.environment["MELVARO_COM1"] = "";
@@ -433,6 +435,25 @@ TEST_F(CtlTest, UsageMistakesExitWithTwo) {
     };
     for (const auto& args : cases) {
         EXPECT_EQ(Ctl(args).exitCode, 2) << testing::PrintToString(args);
+    }
+    // A malformed address is a mistake too, whether given or stood for by a
+    // COM name; it is named, and nothing is tried.
+    RunOptions com2;
+    com2.environment = {{"MELVARO_COM2", "tcp://board"}};
+    struct Malformed {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Malformed malformed[] = {
+        {{"--port", "tcp://board", "store"}, "not a port address: 'tcp://board' (a network port"},
+        {{"--port", "udp://board:7003", "read"},
+         "not a port address: 'udp://board:7003' (an unknown scheme"},
+        {{"--port", "COM2", "read"}, "not a port address: COM2 stands for 'tcp://board'"},
+    };
+    for (const Malformed& m : malformed) {
+        const Outcome outcome = Ctl(m.args, com2);
+        EXPECT_EQ(outcome.exitCode, 2) << testing::PrintToString(m.args);
+        EXPECT_TRUE(Has(outcome.err, m.says)) << outcome.err;
     }
     const Outcome version = Ctl({"--version"});
     EXPECT_EQ(version.exitCode, 0);
