@@ -174,16 +174,16 @@ export function staffLimits(allowed) {
   const entries = Array.isArray(allowed)
     ? allowed.map((a) => (typeof a === 'string' ? [a, true] : [a.name, a]))
     : Object.entries(allowed);
-  for (const [name, spec] of entries) {
+  for (const [name, rule] of entries) {
     const f = BY_NAME.get(name);
-    if (!f || spec === false || spec == null) continue;
+    if (!f || rule === false || rule == null) continue;
     let lo = f.min;
     let hi = f.max;
     let pair = null;
-    if (Array.isArray(spec)) pair = spec;
-    else if (typeof spec === 'object') {
-      const a = spec.min ?? spec.low ?? spec.from;
-      const b = spec.max ?? spec.high ?? spec.to;
+    if (Array.isArray(rule)) pair = rule;
+    else if (typeof rule === 'object') {
+      const a = rule.min ?? rule.low ?? rule.from;
+      const b = rule.max ?? rule.high ?? rule.to;
       if (a !== undefined || b !== undefined) pair = [a ?? f.min, b ?? f.max];
     }
     if (pair) {
