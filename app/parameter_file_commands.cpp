@@ -2,6 +2,7 @@
 
 #include "app/texts.h"
 #include "device/parameter_file.h"
+#include "device/range_report.h"
 
 namespace melvaro {
 namespace {
@@ -48,9 +49,25 @@ void CParameterFileCommands::LoadAtStartup() {
 }
 
 void CParameterFileCommands::Load(const std::string& path, bool atStartup) {
-    const FileResult result = LoadParameterFile(path, block_);
+    ParameterBlock loaded;
+    const FileResult result = LoadParameterFile(path, loaded);
     switch (result.status) {
     case FileStatus::Ok:
+        // Bytes no panel can show and the device does not expect are not
+        // taken in silence (and never written on to the device from here).
+        if (const std::string outside = OutOfRangeText(loaded); !outside.empty()) {
+            if (atStartup) {
+                currentFilePath = texts::kNoFile;
+            }
+            host_.ErrorBox(std::string(texts::kFileOutOfRangeBox) + "\n" + outside,
+                           texts::kTitleWarning);
+            if (atStartup) {
+                host_.ShowFile(texts::kNoFile);
+            }
+            host_.ShowMessage(texts::kFileLoadFailed, false);
+            return;
+        }
+        block_ = loaded;
         host_.ShowFile(path);
         host_.ShowMessage(texts::kFileLoaded, true);
         host_.RefreshPanel();

@@ -42,6 +42,8 @@ inline constexpr std::string_view kPortOpenSuffix = " 打开 (联机)";
 inline constexpr std::string_view kNoFile = "打开的配置文件:  无.........";
 inline constexpr std::string_view kFileOpenFailedBox = "文件打开失败...!";
 inline constexpr std::string_view kFileInvalidBox = "无效文件...!";
+// Followed by a line that names the parameters (range_report.h).
+inline constexpr std::string_view kFileOutOfRangeBox = "文件中有超出参数范围的数值, 文件未装载:";
 inline constexpr std::string_view kFileLoadFailed = "     文件装载失败      ";
 inline constexpr std::string_view kFileLoaded = "     文件装载成功      ";
 inline constexpr std::string_view kFileCreateFailedBox = "文件建立失败...!";

@@ -22,6 +22,7 @@
 #include "device/outside_text.h"
 #include "device/parameter_names.h"
 #include "device/protocol.h"
+#include "device/range_report.h"
 #include "ports/port_address.h"
 #include "ports/port_resolver.h"
 
@@ -264,6 +265,9 @@ int main(int argc, char** argv) {
     std::string writeFile;
     CLI::App* write = app.add_subcommand("write", "write a set into the device (bulk write)");
     write->add_option("FILE", writeFile, "a .vpz or .toml set")->required();
+    bool writeRaw = false;
+    write->add_flag("--raw", writeRaw,
+                    "write the set even where bytes lie outside their parameters' ranges");
 
     CLI::App* store = app.add_subcommand("store", "tell the device to keep its settings");
 
@@ -362,6 +366,10 @@ int main(int argc, char** argv) {
         const LoadedSet set = LoadSet(writeFile);
         if (!set.block) {
             return Fail(global, kExitFailure, set.error);
+        }
+        if (const std::string outside = OutOfRangeText(*set.block); !outside.empty() && !writeRaw) {
+            return Fail(global, kExitFailure,
+                        writeFile + ": " + outside + "; --raw writes the set as it is");
         }
         return ServeAll(global, "write", [&](DeviceLink& link, PortReport& report) {
             return Step(report, link.Write(*set.block), "wrote " + writeFile);

@@ -46,9 +46,18 @@ protected:
     }
     ~FileCommandsTest() override { fs::remove_all(dir); }
 
-    std::string Make(const std::string& name, std::size_t size) {
+    // A set of defaults with micVolume 5 when 97 bytes long; `fill` bytes
+    // otherwise, or when given.
+    std::string Make(const std::string& name, std::size_t size, int fill = -1) {
         const std::string p = (dir / name).string();
-        std::ofstream(p, std::ios::binary) << std::string(size, '\x05');
+        ParameterBlock set;
+        ResetParameters(set);
+        set[8] = 5;
+        std::string bytes(set.Bytes().begin(), set.Bytes().end());
+        if (size != bytes.size() || fill >= 0) {
+            bytes.assign(size, static_cast<char>(fill >= 0 ? fill : 5));
+        }
+        std::ofstream(p, std::ios::binary) << bytes;
         return p;
     }
 
@@ -70,6 +79,16 @@ TEST_F(FileCommandsTest, OpenOutcomes) {
          true},
         {Make("short.vpz", 95),
          {"open?", "box Warning:无效文件...!", "red:     文件装载失败      "},
+         false},
+        // Bytes outside their ranges: named, and the file is refused.
+        {Make("wild.vpz", 97, 0xFF),
+         {"open?",
+          "box Warning:文件中有超出参数范围的数值, 文件未装载:\n97 parameters lie outside their "
+          "ranges: micTone[0].bass holds #255 (takes -12 to 12 (dB)); micTone[0].mid holds #255 "
+          "(takes -12 to 12 (dB)); micTone[0].treble holds #255 (takes -12 to 12 (dB)); "
+          "micTone[1].bass holds #255 (takes -12 to 12 (dB)); micTone[1].mid holds #255 (takes "
+          "-12 to 12 (dB)); and 92 more",
+          "red:     文件装载失败      "},
          false},
         {(dir / "missing.vpz").string(),
          {"open?",
@@ -152,6 +171,15 @@ TEST_F(FileCommandsTest, StartupLoad) {
     EXPECT_EQ(host.calls, (Calls{"box Warning:文件打开失败...!\n" + commands.currentFilePath +
                                      ": No such file or directory",
                                  "red:     文件装载失败      "}));
+
+    host.calls.clear();
+    commands.currentFilePath = Make("wild.vpz", 97, 0xFF);
+    commands.LoadAtStartup();
+    ASSERT_EQ(host.calls.size(), 3u);
+    EXPECT_TRUE(host.calls[0].starts_with("box Warning:文件中有超出参数范围的数值"))
+        << host.calls[0];
+    EXPECT_EQ(host.calls[1], "file:打开的配置文件:  无.........");
+    EXPECT_EQ(commands.currentFilePath, "打开的配置文件:  无.........");
 }
 
 TEST(FileCommands, DefaultExtension) {

@@ -95,7 +95,16 @@ TEST_F(CtlTest, ReadPrintsTheSetAndSavesItInBothForms) {
 TEST_F(CtlTest, WriteAndStoreReachTheDevice) {
     ASSERT_TRUE(ctl::SaveSet(File("venue.toml"), venue).empty());
     Simulator sim(dir, {"--store", File("stored.vpz")});
-    const Outcome write = Ctl({"--port", sim.Path(), "write", File("venue.toml")});
+    // The venue's set holds a byte outside its range: named, and written
+    // only when asked for as it is.
+    const Outcome refused = Ctl({"--port", sim.Path(), "write", File("venue.toml")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Has(refused.err, "1 parameter lies outside their ranges: "
+                                 "effectProgram[2].treble holds #200 (takes -12.0 to 12.0"))
+        << refused.err;
+    EXPECT_TRUE(Has(refused.err, "--raw")) << refused.err;
+    EXPECT_EQ(sim.Log(), "");
+    const Outcome write = Ctl({"--port", sim.Path(), "write", "--raw", File("venue.toml")});
     ASSERT_EQ(write.exitCode, 0) << write.err;
     EXPECT_EQ(write.out, sim.Path() + ": wrote " + File("venue.toml") + "\n");
     const Outcome store = Ctl({"--port", sim.Path(), "store"});
@@ -279,6 +288,7 @@ TEST_F(CtlTest, SeveralPortsAreServedAtOnceAndEachIsNamed) {
         std::vector<std::string> args{"--timeout", "500",         "--port", good.Path(),
                                       "--port",    silent.Path(), command};
         if (std::string(command) == "write") {
+            args.push_back("--raw");
             args.push_back(File("venue.toml"));
         } else if (std::string(command) == "set") {
             args.push_back("noiseGate=on");

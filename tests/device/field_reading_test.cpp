@@ -8,6 +8,7 @@
 #include <set>
 
 #include "device/parameter_block.h"
+#include "device/range_report.h"
 
 namespace melvaro {
 namespace {
@@ -223,6 +224,26 @@ TEST(ParameterNames, MistypedNamesGetTheNearest) {
     EXPECT_EQ(OffsetOfName("keyshift"), 43u);
     EXPECT_FALSE(OffsetOfName("outputVolume[8]"));
     EXPECT_FALSE(OffsetOfName(""));
+}
+
+// A set with bytes outside their ranges is named: the first few with byte
+// and range, and how many in all.
+TEST(RangeReport, NamesTheFirstFewAndCounts) {
+    ParameterBlock block;
+    ResetParameters(block);
+    EXPECT_EQ(OutOfRangeText(block), "");
+    block[*OffsetOfName("micVolume")] = 255;
+    EXPECT_EQ(OutOfRangeText(block),
+              "1 parameter lies outside their ranges: micVolume holds #255 (takes -99 to 0 (dB))");
+    std::fill(block.Bytes().begin(), block.Bytes().end(), 0xFF);
+    const std::string all = OutOfRangeText(block);
+    EXPECT_EQ(all.find(std::to_string(OutOfRangeOffsets(block).size()) +
+                       " parameters lie outside their ranges: micTone[0].bass holds #255"),
+              0u)
+        << all;
+    EXPECT_TRUE(
+        all.ends_with("; and " + std::to_string(OutOfRangeOffsets(block).size() - 5) + " more"))
+        << all;
 }
 
 } // namespace
