@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "app/port_open_reason.h"
+#include "app/reply_fault.h"
 #include "app/texts.h"
+#include "device/range_report.h"
 #include "ports/port_resolver.h"
 
 namespace melvaro {
@@ -79,7 +81,8 @@ void CDeviceConnection::OnExchangeDone(const ExchangeDone& done) {
         connecting_ = false;
         const std::optional<int> mode = host_.AskLinkMode();
         if (!mode) {
-            return; // the port stays open; nothing is sent
+            session_.Close(); // nothing was sent; the port is not kept from others
+            return;
         }
         if (*mode == 0) {
             session_.Read();
@@ -104,6 +107,7 @@ void CDeviceConnection::OnExchangeDone(const ExchangeDone& done) {
         }
         return;
     case Exchange::Close:
+        session_.Close();
         host_.ShowPortOffline();
         host_.ShowMessage(texts::kClosed, false);
         return;
@@ -129,8 +133,16 @@ void CDeviceConnection::OnExchangeFailed(const ExchangeFailed& failed) {
         host_.ErrorBox(text, texts::kTitleError);
         return;
     }
+    // Not connected after it (a connect that failed, a disconnect that was
+    // forced): the port is let go, so no other program is locked out of it
+    // while the strip says it is not open. The next connect opens it again.
+    if (failed.which == Exchange::Close ||
+        (failed.which != Exchange::Live && !session_.Connected())) {
+        session_.Close();
+    }
     // A command the link would not take or a worker that would not start:
-    // the exchange's own failure, with the system's words under it.
+    // the exchange's own failure, with the system's words under it. A reply
+    // that did not do: what the device said (or that it said nothing).
     const bool linkFault =
         failed.row == FailRow::WriteFailed || failed.row == FailRow::WorkerFailed;
     const auto withReason = [&](std::string_view box) {
@@ -138,6 +150,9 @@ void CDeviceConnection::OnExchangeFailed(const ExchangeFailed& failed) {
         if (linkFault && !failed.systemText.empty()) {
             text += '\n';
             text += failed.systemText;
+        } else if (!linkFault) {
+            text += '\n';
+            text += ReplyFault(session_.Protocol().lastCommand, failed.reply);
         }
         return text;
     };
@@ -159,7 +174,7 @@ void CDeviceConnection::OnExchangeFailed(const ExchangeFailed& failed) {
             Fail(withReason(texts::kCloseFailedBox), texts::kForced);
             return;
         }
-        host_.ErrorBox(texts::kCloseFailedBox, texts::kTitleError);
+        host_.ErrorBox(withReason(texts::kCloseFailedBox), texts::kTitleError);
         host_.ErrorBox(texts::kForcedBox, texts::kTitleError);
         host_.ShowMessage(texts::kForced, false);
         return;
@@ -172,12 +187,21 @@ void CDeviceConnection::OnLiveReply(const LiveReply& reply) {
     if (reply.good) {
         host_.ShowMessage(texts::kLiveOk, true);
     } else {
-        Fail(texts::kLiveBadBox, texts::kLiveBad);
+        Fail(std::string(texts::kLiveBadBox) + "\n" + ReplyFault(reply.key, reply.reply),
+             texts::kLiveBad);
     }
 }
 
-void CDeviceConnection::OnBlockReplaced(BlockSource) {
+void CDeviceConnection::OnBlockReplaced(BlockSource source) {
     host_.RefreshPanel();
+    // What the device holds is kept as it is (it is the device's), but bytes
+    // no panel can show are not taken in silence.
+    if (source == BlockSource::Read) {
+        if (const std::string outside = OutOfRangeText(session_.Block()); !outside.empty()) {
+            host_.ErrorBox(std::string(texts::kDeviceOutOfRangeBox) + "\n" + outside,
+                           texts::kTitleWarning);
+        }
+    }
 }
 
 void CDeviceConnection::OnLinkLost() {

@@ -24,6 +24,9 @@ inline constexpr std::string_view kClosed = "     与设备联接已断开";
 inline constexpr std::string_view kCloseFailedBox = " 应答错误,设备断开失败...!   ";
 inline constexpr std::string_view kForcedBox = " 强制断开...!   ";
 inline constexpr std::string_view kForced = "    强制断开...!   ";
+// After a good read; followed by a line that names the parameters (range_report.h).
+inline constexpr std::string_view kDeviceOutOfRangeBox =
+    "设备中有超出参数范围的数值, 面板无法显示:";
 
 // What the device holds
 inline constexpr std::string_view kUnstored = "未保存到设备 (%1)";

@@ -274,6 +274,7 @@ bool DeviceSession::WriteOrFail(Exchange which, std::string_view text) {
 void DeviceSession::StartBulk(Exchange which, std::string command, int timerId) {
     const SessionState before = State();
     protocol_.lastCommand = std::move(command);
+    heard_.clear();
     bulkCommand_ = protocol_.lastCommand;
     awaited_ = protocol_.lastCommand;
     sends_ = 1;
@@ -342,6 +343,21 @@ bool DeviceSession::Disconnect() {
     return true;
 }
 
+bool DeviceSession::Close() {
+    if (running_ != Exchange::None) {
+        return false;
+    }
+    const SessionState before = State();
+    loop_.StopTimer(kLiveTimer);
+    DropLive();
+    link_->Close();
+    portOpen_ = false;
+    protocol_.deviceConnected = false;
+    ForgetDevice();
+    Changed(before);
+    return true;
+}
+
 void DeviceSession::ReplaceBlock(const ParameterBlock& block) {
     block_ = block;
     observer_.OnBlockReplaced(BlockSource::File);
@@ -367,6 +383,11 @@ void DeviceSession::OnBytes(std::string_view chunk) {
     for (const char c : chunk) {
         const auto byte = static_cast<std::uint8_t>(c);
         OnReplyChar(byte, protocol_);
+        if (byte == '{') {
+            heard_.assign(1, c);
+        } else if (heard_.size() < kReplyTextLimit) {
+            heard_ += c;
+        }
         if (byte == '}') {
             const SessionState before = State();
             TakeLiveReply(protocol_.replyText);
@@ -507,7 +528,7 @@ void DeviceSession::OnPatientTick(int id) {
 
 void DeviceSession::Fail(Exchange which, FailRow row) {
     ExchangeFailed failed{which, row};
-    failed.reply = protocol_.replyText;
+    failed.reply = heard_;
     observer_.OnExchangeFailed(failed);
 }
 
@@ -570,7 +591,7 @@ void DeviceSession::OnLiveTick() {
         if (HeadsMatch(protocol_.lastCommand, protocol_.replyText)) {
             LiveGood();
         } else {
-            observer_.OnLiveReply({false, protocol_.lastCommand});
+            observer_.OnLiveReply({false, protocol_.lastCommand, heard_});
             protocol_.replyText.clear();
         }
         return;
@@ -762,6 +783,7 @@ void DeviceSession::WriteLive(const Pending& command) {
     if (command.offset) {
         holdings_.LiveSent(*command.offset);
     }
+    heard_.clear();
     if (!WriteOrFail(Exchange::Live, command.text)) {
         return;
     }

@@ -82,6 +82,11 @@ public:
     bool Write(); // the block, encoded, as one bulk write
     bool Store();
     bool Disconnect();
+    // Lets go of the port while no exchange runs (the window holds no port
+    // while it is not connected, so other programs may have it); the next
+    // Open opens it again. The device counts as not connected afterwards and
+    // is told nothing. False (and nothing happens) while an exchange runs.
+    bool Close();
 
     // LiveControl
     void SendLive(Sender sender, std::string_view key, std::uint8_t value) override;
@@ -194,6 +199,10 @@ private:
     std::string awaited_;
     int sends_ = 0;
     std::string lastComplete_;
+    // What the device said since the last command went out, assembled as the
+    // reply is (the reply text itself may still hold an earlier reply): the
+    // cause a front end gives for a failed exchange.
+    std::string heard_;
 
     std::deque<Pending> queue_;
     // Live commands written and not yet answered, oldest first (the device

@@ -34,7 +34,10 @@ struct ExchangeDone {
 struct ExchangeFailed {
     Exchange which;
     FailRow row;
-    std::string reply{};             // the last complete reply, if any (for a report)
+    // What the device said to the command: the last complete reply that was
+    // not good (AtReplyEnd), or what came since the command went out (empty:
+    // nothing came).
+    std::string reply{};
     std::string systemText{};        // the system's words (WriteFailed, WorkerFailed)
     LinkOpenError openError{};       // OpenFailed: what the open found (path, status, text)
     Exchange cause = Exchange::None; // as in ExchangeDone
@@ -42,7 +45,8 @@ struct ExchangeFailed {
 
 struct LiveReply {
     bool good;
-    std::string key; // the key it was judged against
+    std::string key;     // the key it was judged against
+    std::string reply{}; // not good: what the device said since the command went out
 };
 
 // A failed port operation the link reported ("Application Error" box text),

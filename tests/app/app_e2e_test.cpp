@@ -282,15 +282,19 @@ TEST_F(ProgramTest, WriteStoreLiveAndDisconnectEachAnsweredWithoutATick) {
 }
 
 TEST_F(ProgramTest, FaultyDevices) {
-    const QString failed = " 应答错误,设备联接失败...!   ";
+    const QString failed = " 应答错误,设备联接失败...!   \n";
     struct Case {
         std::vector<std::string> options;
         int ticksBeforeReply; // empty ticks before the reply is waited for
         bool connects;
+        QString cause = {}; // the box's second line
     } cases[] = {
-        {{"--silent"}, 4, false},     // the box after the fourth tick
-        {{"--wrong-head"}, 0, false}, // one bad reply, then three empty ticks
-        {{"--short-read"}, 0, false},
+        {{"--silent"}, 4, false, "no reply"}, // the box after the fourth tick
+        {{"--wrong-head"},
+         0,
+         false,
+         "unexpected reply \"{Read\""}, // one bad reply, three empty ticks
+        {{"--short-read"}, 0, false, "reply too short (102 characters)"},
         {{"--delay", "300"}, 1, true}, // late, but within the retries
         {{"--noise", "--split"}, 0, true},
     };
@@ -313,7 +317,8 @@ TEST_F(ProgramTest, FaultyDevices) {
             EXPECT_TRUE(ui.boxes.empty());
         } else {
             ASSERT_EQ(ui.boxes.size(), 1u);
-            EXPECT_EQ(ui.boxes[0].text, failed);
+            EXPECT_EQ(ui.boxes[0].text, failed + c.cause);
+            EXPECT_FALSE(view->Session().State().portOpen) << "let go once the connect failed";
             EXPECT_EQ(ui.boxes[0].title, "错误");
             EXPECT_EQ(Message(), "应答错误,联接失败...!");
         }
@@ -339,11 +344,14 @@ TEST_F(ProgramTest, LateDeviceForcedDisconnectThenConnect) {
     while (view->Timers().IsRunning(kCloseTimer)) {
         Tick(kCloseTimer);
     }
-    EXPECT_EQ(BoxTexts(),
-              (std::vector<QString>{" 应答错误,设备断开失败...!   ", " 强制断开...!   "}));
+    // The device did answer, 1.5 s late: four ticks of 100 ms do not wait for it.
+    EXPECT_EQ(BoxTexts(), (std::vector<QString>{" 应答错误,设备断开失败...!   \nno reply",
+                                                " 强制断开...!   "}));
     EXPECT_EQ(Message(), "    强制断开...!   ");
     EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)");
-    ASSERT_TRUE(ReplyArrives()) << "the late farewell";
+    EXPECT_FALSE(view->Session().State().portOpen) << "not connected: the port is let go";
+    // The late farewell meets no one; the next connect's port starts clean.
+    EXPECT_FALSE(WaitFor([this] { return view->Session().Protocol().replyComplete; }, 2000));
 
     // The working device connects: its read waits out a tick, as on the wire.
     Connect(0);
@@ -733,7 +741,7 @@ TEST_F(ProgramTest, ARefusedChangeIsCountedResentAndStoredBeforeDisconnect) {
     ASSERT_TRUE(view->Timers().IsRunning(kLiveTimer)) << "the change went out";
     ASSERT_TRUE(ReplyOrAnswer(kLiveTimer));
     Tick(kLiveTimer);
-    EXPECT_EQ(BoxTexts(), std::vector<QString>{" 应答错误...!   "});
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{" 应答错误...!   \nunexpected reply \"{err}\""});
     EXPECT_EQ(strip.UnconfirmedText(), "未确认 (1)");
     EXPECT_EQ(strip.UnstoredText(), "未保存到设备 (1)") << "what it holds is not known";
     EXPECT_FALSE(strip.UnconfirmedField().isHidden());
@@ -821,9 +829,10 @@ TEST_F(ProgramTest, AReadAndAnOpenedFileShowOnThePanel) {
 class NetworkProgramTest : public ProgramTest,
                            public ::testing::WithParamInterface<test::Ser2net::Kind> {
 protected:
-    void StartBehindSer2net(std::vector<std::string> simOptions = {}) {
+    void StartBehindSer2net(std::vector<std::string> simOptions = {}, bool kickOldUser = false) {
         Start(std::move(simOptions));
         server = std::make_unique<test::Ser2net>(sim->path, GetParam());
+        server->SetKickOldUser(kickOldUser);
         ASSERT_TRUE(server->Start()) << server->Error();
         ::setenv("MELVARO_COM1", server->Address().c_str(), 1);
     }
@@ -856,8 +865,37 @@ TEST_P(NetworkProgramTest, ReadWriteStoreLiveAndDisconnect) {
     ASSERT_NO_FATAL_FAILURE(StoreAndCompare(stored, "the device holds what the program wrote"));
 
     ASSERT_NO_FATAL_FAILURE(SendLiveThenDisconnect());
-    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text.toStdString();
+    // The only box: the read's bytes beyond their ranges, kept and named.
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_TRUE(ui.boxes[0].text.startsWith("设备中有超出参数范围的数值"))
+        << ui.boxes[0].text.toStdString();
     EXPECT_NE(sim->Log().find("micVolume = 50"), std::string::npos);
+}
+
+// With kickolduser the newest client takes the room. A window that is not
+// connected holds no link there, so a newcomer (melvaro-ctl) cuts nothing off.
+TEST_P(NetworkProgramTest, ANewcomerOnTheRoomCutsOffNothingOnceDisconnected) {
+    StartBehindSer2net({}, true);
+    ConnectAndRead();
+    ASSERT_TRUE(frame->OnCommand(ID_COMM_DISCONNECT));
+    ASSERT_TRUE(Answered(kCloseTimer));
+    EXPECT_FALSE(view->Session().State().portOpen);
+
+    const int newcomer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(newcomer, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server->Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(newcomer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    WaitFor([] { return false; }, 500); // a cut-off link would be told now
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text.toStdString();
+    EXPECT_EQ(Port(), "   通讯口状态: 未打开 (脱机)");
+    ::close(newcomer);
+
+    // The next connect takes the room again.
+    ConnectAndRead();
+    EXPECT_EQ(Port(), "通讯口状态:  COM1 打开 (联机)");
 }
 
 TEST_P(NetworkProgramTest, Ser2netGoneIsAPulledAdapterAndComesBack) {

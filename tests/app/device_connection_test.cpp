@@ -139,7 +139,8 @@ public: // the case tables' set-ups reach in from outside the test body
         Arrive(GoodRead());
         host.calls.clear();
     }
-    static std::string GoodRead() { return "{read" + std::string(97, '\x07') + "}"; }
+    // Every byte in its field's range (1 is in all of them).
+    static std::string GoodRead() { return "{read" + std::string(97, '\x01') + "}"; }
 
     FakeHost host;
     bool portOpens = true;
@@ -174,7 +175,8 @@ TEST_F(ConnectionTest, ConnectFailuresSendNothing) {
     portOpens = true;
     host.linkMode.reset();
     connection.OnConnect();
-    EXPECT_EQ(host.calls, (Calls{"open 1", "mode?"})); // cancelled: port open, no worker
+    // Cancelled: nothing sent, and the port is let go at once.
+    EXPECT_EQ(host.calls, (Calls{"open 1", "mode?", "close"}));
     EXPECT_TRUE(protocol().lastCommand.empty());
     EXPECT_FALSE(connection.ExchangePending());
 }
@@ -185,8 +187,8 @@ TEST_F(ConnectionTest, GoodReadConnectsAndShowsTheBlock) {
               (Calls{"kill 1", "online 1", "green:下载设备数据成功", "refresh"}));
     EXPECT_TRUE(connection.Connected());
     EXPECT_FALSE(protocol().replyComplete);
-    EXPECT_EQ(block()[0], 7);
-    EXPECT_EQ(block()[96], 7);
+    EXPECT_EQ(block()[0], 1);
+    EXPECT_EQ(block()[96], 1);
 }
 
 TEST_F(ConnectionTest, BadReadRepliesReArmThreeTimesThenFail) {
@@ -198,8 +200,10 @@ TEST_F(ConnectionTest, BadReadRepliesReArmThreeTimesThenFail) {
         EXPECT_EQ(session().RetryCount(), i);
     }
     Arrive("{Read" + std::string(97, 'x') + "}");
-    EXPECT_EQ(Tick(kReadTimer), (Calls{"kill 1", "box 错误: 应答错误,设备联接失败...!   ",
-                                       "red:应答错误,联接失败...!"}));
+    EXPECT_EQ(Tick(kReadTimer),
+              (Calls{"kill 1", "close",
+                     "box 错误: 应答错误,设备联接失败...!   \nunexpected reply \"{Read\"",
+                     "red:应答错误,联接失败...!"}));
     EXPECT_EQ(session().RetryCount(), 0);
     EXPECT_FALSE(connection.Connected());
 }
@@ -209,9 +213,58 @@ TEST_F(ConnectionTest, SilentDeviceFailsReadOnFourthTick) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(Tick(kReadTimer).empty()); // the timer keeps running
     }
-    EXPECT_EQ(Tick(kReadTimer), (Calls{"kill 1", "box 错误: 应答错误,设备联接失败...!   ",
-                                       "red:应答错误,联接失败...!"}));
+    EXPECT_EQ(Tick(kReadTimer),
+              (Calls{"kill 1", "close", "box 错误: 应答错误,设备联接失败...!   \nno reply",
+                     "red:应答错误,联接失败...!"}));
     EXPECT_EQ(session().RetryCount(), 0);
+}
+
+// The fault box keeps its text and says under it what the device said.
+TEST_F(ConnectionTest, AFailedReadSaysWhatCame) {
+    const struct {
+        std::string arrived;
+        std::string cause;
+    } cases[] = {
+        {"", "no reply"},
+        {"{Read" + std::string(97, '\x01') + "}", "unexpected reply \"{Read\""},
+        {"{read" + std::string(96, '\x01') + "}", "reply too short (102 characters)"},
+        {"{read" + std::string(40, '\x01'), "reply too short (45 characters)"},
+        {"\x02\x7f\"}", "unexpected reply \"\\x02\\x7f\\x22}\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        connection.OnConnect();
+        session().SetRetryCount(3); // the next tick decides
+        Arrive(c.arrived);
+        const Calls failed = Tick(kReadTimer);
+        ASSERT_EQ(failed.size(), 4u);
+        EXPECT_EQ(failed[2], "box 错误: 应答错误,设备联接失败...!   \n" + c.cause);
+        EXPECT_FALSE(connection.ExchangePending());
+    }
+
+    // What came before the command went out is no answer to it.
+    Connect();
+    connection.OnDisconnect();
+    session().SetRetryCount(3);
+    EXPECT_EQ(Tick(kCloseTimer).at(3), "box 错误: 应答错误,设备断开失败...!   \nno reply");
+}
+
+// A read is the device's word: what it holds is kept, also where no panel
+// can show it, and the box names those parameters.
+TEST_F(ConnectionTest, AReadOfBytesOutOfRangeKeepsThemAndSaysSo) {
+    connection.OnConnect();
+    std::string reply = GoodRead();
+    reply[5 + 8] = '\xff';  // micVolume
+    reply[5 + 43] = '\x00'; // keyShift
+    const Calls calls = Arrive(reply);
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls.back(),
+              "box Warning:设备中有超出参数范围的数值, 面板无法显示:\n"
+              "2 parameters lie outside their ranges: micVolume holds #255 (takes "
+              "-99 to 0 (dB)); keyShift holds #0 (takes #1, #2, #3, #4, RST, b1, b2, b3 or b4)");
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_EQ(block()[8], 0xff);
+    EXPECT_EQ(block()[43], 0);
 }
 
 TEST_F(ConnectionTest, LateReadReplyAfterEmptyTicks) {
@@ -236,7 +289,8 @@ TEST_F(ConnectionTest, BulkWriteAndStoreReplies) {
     }
     Arrive("{writ}");
     EXPECT_EQ(Tick(kBulkTimer),
-              (Calls{"kill 2", "box 错误: 应答错误,联接失败...!   ", "red:上载设备数据失败...!"}));
+              (Calls{"kill 2", "box 错误: 应答错误,联接失败...!   \nunexpected reply \"{writ\"",
+                     "red:上载设备数据失败...!"}));
     EXPECT_EQ(session().RetryCount(), 0);
 }
 
@@ -248,7 +302,8 @@ TEST_F(ConnectionTest, SilentBulkFailsOnSixthTick) {
         EXPECT_TRUE(Tick(kBulkTimer).empty());
     }
     EXPECT_EQ(Tick(kBulkTimer),
-              (Calls{"kill 2", "box 错误:上载设备数据失败...!", "red:上载设备数据失败...!"}));
+              (Calls{"kill 2", "box 错误:上载设备数据失败...!\nunexpected reply \"{half\"",
+                     "red:上载设备数据失败...!"}));
     EXPECT_TRUE(protocol().replyText.empty());
     EXPECT_EQ(session().RetryCount(), 0);
 }
@@ -265,7 +320,8 @@ TEST_F(ConnectionTest, LiveReplies) {
     session().SendLive(Sender::MainPanel, "{chaoad", 6);
     Arrive("{micv2}");
     EXPECT_EQ(Tick(kLiveTimer),
-              (Calls{"kill 3", "box 错误: 应答错误...!   ", "red:     应答错误...!"}));
+              (Calls{"kill 3", "box 错误: 应答错误...!   \nunexpected reply \"{micv\"",
+                     "red:     应答错误...!"}));
     EXPECT_TRUE(protocol().replyText.empty());
     EXPECT_TRUE(connection.Connected());
 }
@@ -277,7 +333,7 @@ TEST_F(ConnectionTest, LateLiveReplyReopensTheLinkAtEleven) {
     for (int i = 1; i <= 10; ++i) {
         EXPECT_TRUE(Tick(kLiveTimer).empty()) << i;
     }
-    EXPECT_EQ(Tick(kLiveTimer), (Calls{"kill 3", "box 错误: 应答错误...!   ",
+    EXPECT_EQ(Tick(kLiveTimer), (Calls{"kill 3", "box 错误: 应答错误...!   \nno reply",
                                        "red:     应答错误...!", "open 2", "worker"}));
     EXPECT_EQ(session().RetryCount(), 0);
     EXPECT_TRUE(connection.Connected());
@@ -296,7 +352,8 @@ TEST_F(ConnectionTest, DisconnectGoodReply) {
     connection.OnDisconnect();
     EXPECT_EQ(host.calls, (Calls{"write {exit}", "set 4 100"}));
     Arrive("{exit}");
-    EXPECT_EQ(host.calls, (Calls{"kill 4", "offline", "red:     与设备联接已断开", "offline"}));
+    EXPECT_EQ(host.calls,
+              (Calls{"kill 4", "close", "offline", "red:     与设备联接已断开", "offline"}));
     EXPECT_FALSE(connection.Connected());
 }
 
@@ -307,8 +364,9 @@ TEST_F(ConnectionTest, ForcedDisconnectThenConnectToAGoodDevice) {
     // The port field follows the connection the moment it ends.
     EXPECT_EQ(Tick(kCloseTimer), (Calls{"kill 4", "set 4 100", "offline"}));
     EXPECT_FALSE(connection.Connected()) << "live commands stop at once";
-    EXPECT_EQ(Tick(kCloseTimer), (Calls{"kill 4", "box 错误: 应答错误,设备断开失败...!   ",
-                                        "box 错误: 强制断开...!   ", "red:    强制断开...!   "}));
+    EXPECT_EQ(Tick(kCloseTimer),
+              (Calls{"kill 4", "close", "box 错误: 应答错误,设备断开失败...!   \nno reply",
+                     "box 错误: 强制断开...!   ", "red:    强制断开...!   "}));
     EXPECT_EQ(session().RetryCount(), 4);
     Arrive("{exit}"); // the late farewell, after the timer gave up
 
@@ -332,9 +390,10 @@ TEST_F(ConnectionTest, AForcedDisconnectOfAnUnchangedPortFieldShowsItOffline) {
     Connect();
     session().SetRetryCount(3);
     connection.OnDisconnect();
-    EXPECT_EQ(Tick(kCloseTimer),
-              (Calls{"kill 4", "box 错误: 应答错误,设备断开失败...!   ",
-                     "box 错误: 强制断开...!   ", "red:    强制断开...!   ", "offline"}));
+    EXPECT_EQ(
+        Tick(kCloseTimer),
+        (Calls{"kill 4", "close", "offline", "box 错误: 应答错误,设备断开失败...!   \nno reply",
+               "box 错误: 强制断开...!   ", "red:    强制断开...!   ", "offline"}));
     EXPECT_FALSE(connection.Connected());
 }
 
@@ -389,7 +448,8 @@ TEST_F(ConnectionTest, GoodRepliesAreTakenWhenTheyCompleteBadOnesAtTheTick) {
          "{chaoxx}",
          {"kill 3", "green:     应答正确"},
          "{micv2}",
-         {"kill 3", "box 错误: 应答错误...!   ", "red:     应答错误...!"},
+         {"kill 3", "box 错误: 应答错误...!   \nunexpected reply \"{micv\"",
+          "red:     应答错误...!"},
          0},
         {"close",
          [](ConnectionTest& t) {
@@ -398,7 +458,7 @@ TEST_F(ConnectionTest, GoodRepliesAreTakenWhenTheyCompleteBadOnesAtTheTick) {
          },
          kCloseTimer,
          "{exit}",
-         {"kill 4", "offline", "red:     与设备联接已断开", "offline"},
+         {"kill 4", "close", "offline", "red:     与设备联接已断开", "offline"},
          "{exix}",
          {"kill 4", "set 4 100", "offline"}},
     };
@@ -434,8 +494,11 @@ TEST_F(ConnectionTest, NoisyLineWaitsForTheGoodReply) {
     reply[20] = '}';
     EXPECT_TRUE(Arrive(reply.substr(0, 21)).empty());
     EXPECT_EQ(protocol().replyText, reply.substr(0, 21));
-    // The same reply, complete, is taken at its own "}".
-    EXPECT_EQ(Arrive(reply.substr(21)),
+    // The same reply, complete, is taken at its own "}" (and the "}" it
+    // carries, out of its field's range, is told after it).
+    const Calls taken = Arrive(reply.substr(21));
+    ASSERT_GE(taken.size(), 4u);
+    EXPECT_EQ(Calls(taken.begin(), taken.begin() + 4),
               (Calls{"kill 1", "online 1", "green:下载设备数据成功", "refresh"}));
     EXPECT_EQ(block()[15], '}');
 

@@ -104,6 +104,9 @@ bool Ser2net::Start() {
             << (kind_ == Kind::Rfc2217 ? "telnet(rfc2217),tcp(nodelay)," : "tcp(nodelay),")
             << "127.0.0.1," << port_ << "\n"
             << "    connector: serialdev," << device_ << "," << line_ << ",local\n";
+        if (kickOldUser_) {
+            out << "    options:\n        kickolduser: true\n";
+        }
         if (!out) {
             error_ = "cannot write " + config.string();
             return false;

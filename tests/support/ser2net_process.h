@@ -32,6 +32,10 @@ public:
     void Stop(int signal = SIGTERM);
     bool Running() const { return pid_ > 0; }
 
+    // The newest client takes the device from the one before (ser2net's
+    // kickolduser); set before Start.
+    void SetKickOldUser(bool on) { kickOldUser_ = on; }
+
     int Port() const { return port_; }
     // "tcp://127.0.0.1:PORT" or "rfc2217://127.0.0.1:PORT".
     std::string Address() const;
@@ -45,6 +49,7 @@ private:
     std::string line_;
     int port_;
     std::filesystem::path dir_;
+    bool kickOldUser_ = false;
     pid_t pid_ = -1;
     std::string error_;
 };
