@@ -85,6 +85,21 @@ std::optional<ParameterBlock> ReadDevice(const Global& global, const std::string
     return link.Block();
 }
 
+// A device that holds bytes outside their fields' ranges: the set is taken as
+// it is (it is what the device holds), and said on standard error, or handed
+// back for the JSON answer. Empty when every byte lies in its range.
+std::string TellOutside(const Global& global, const std::string& label,
+                        const ParameterBlock& block) {
+    std::string outside = OutOfRangeText(block);
+    if (!outside.empty()) {
+        outside = "the device's set: " + outside;
+        if (!global.json) {
+            std::fprintf(stderr, "melvaro-ctl: %s: %s\n", label.c_str(), outside.c_str());
+        }
+    }
+    return outside;
+}
+
 std::string NameError(std::string_view name) {
     std::string message = "unknown parameter " + Quoted(name);
     const std::vector<std::string> nearest = NearestNames(name);
@@ -99,10 +114,15 @@ std::string NameError(std::string_view name) {
 }
 
 void PrintParameters(const Global& global, const ParameterBlock& block,
-                     const std::vector<std::size_t>& offsets, const std::string& source) {
+                     const std::vector<std::size_t>& offsets, const std::string& source,
+                     const std::string& warning = {}) {
     if (global.json) {
-        Print(json::object{
-            {"ok", true}, {"source", source}, {"parameters", ParameterArray(block, offsets)}});
+        json::object answer{
+            {"ok", true}, {"source", source}, {"parameters", ParameterArray(block, offsets)}};
+        if (!warning.empty()) {
+            answer["warning"] = warning;
+        }
+        Print(answer);
     } else {
         std::fputs(ParameterTable(block, offsets).c_str(), stdout);
     }
@@ -350,15 +370,20 @@ int main(int argc, char** argv) {
         if (!block) {
             return Fail(global, kExitFailure, error);
         }
+        const std::string warning = TellOutside(global, label, *block);
         if (readOutput.empty()) {
-            PrintParameters(global, *block, AllOffsets(), label);
+            PrintParameters(global, *block, AllOffsets(), label, warning);
             return kExitOk;
         }
         if (error = SaveSet(readOutput, *block); !error.empty()) {
             return Fail(global, kExitFailure, error);
         }
         if (global.json) {
-            Print(json::object{{"ok", true}, {"source", label}, {"file", readOutput}});
+            json::object answer{{"ok", true}, {"source", label}, {"file", readOutput}};
+            if (!warning.empty()) {
+                answer["warning"] = warning;
+            }
+            Print(answer);
         }
         return kExitOk;
     }
@@ -424,7 +449,13 @@ int main(int argc, char** argv) {
         if (!block) {
             return Fail(global, kExitFailure, error);
         }
-        PrintParameters(global, *block, offsets, label);
+        // Only the parameters asked for are worth a word.
+        ParameterBlock asked = *block;
+        ResetParameters(asked);
+        for (const std::size_t offset : offsets) {
+            asked[offset] = (*block)[offset];
+        }
+        PrintParameters(global, *block, offsets, label, TellOutside(global, label, asked));
         return kExitOk;
     }
     if (*show) {
@@ -448,6 +479,9 @@ int main(int argc, char** argv) {
             if (which == "device") {
                 if (!deviceBlock) {
                     deviceBlock = ReadDevice(global, global.ports[0], error, &deviceLabel);
+                    if (deviceBlock && !global.json) {
+                        TellOutside(global, deviceLabel, *deviceBlock);
+                    }
                 }
                 label = deviceLabel;
                 return deviceBlock;

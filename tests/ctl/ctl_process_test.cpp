@@ -76,6 +76,13 @@ TEST_F(CtlTest, ReadPrintsTheSetAndSavesItInBothForms) {
     EXPECT_TRUE(Has(table.out, "keyShift                       b2            7\n"));
     EXPECT_TRUE(Has(table.out, "effectProgram[2].treble        #200        200\n"));
     EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 98); // heading + 97
+    // A byte outside its range is the device's: printed and saved as it is, and named.
+    const std::string outside = "the device's set: 1 parameter lies outside their ranges: "
+                                "effectProgram[2].treble holds #200 (takes -12.0 to 12.0";
+    EXPECT_TRUE(Has(table.err, sim.Path() + ": " + outside)) << table.err;
+    const Outcome asked = Ctl({"--port", sim.Path(), "get", "micVolume", "keyShift"});
+    ASSERT_EQ(asked.exitCode, 0) << asked.err;
+    EXPECT_EQ(asked.err, "") << "only what was asked for is worth a word";
 
     for (const char* name : {"read.vpz", "read.toml"}) {
         SCOPED_TRACE(name);
@@ -90,6 +97,8 @@ TEST_F(CtlTest, ReadPrintsTheSetAndSavesItInBothForms) {
     EXPECT_TRUE(Has(json.out, R"({"name":"micVolume","reading":-10,"unit":"dB","raw":89})"))
         << json.out;
     EXPECT_TRUE(Has(json.out, R"({"name":"keyShift","reading":"b2","unit":"","raw":7})"));
+    EXPECT_TRUE(Has(json.out, R"("warning":")" + outside)) << json.out;
+    EXPECT_EQ(json.err, "");
 }
 
 TEST_F(CtlTest, WriteAndStoreReachTheDevice) {
