@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "device/outside_text.h"
+
 namespace melvaro::ctl {
 namespace {
 
@@ -16,19 +18,6 @@ std::string_view Trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 void AppendUtf8(std::string& out, unsigned code) {

@@ -125,4 +125,17 @@ std::string Escaped(std::string_view text, std::size_t maxChars) {
     return Escape(text, maxChars, false);
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 } // namespace melvaro

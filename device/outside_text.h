@@ -35,4 +35,8 @@ std::string Quoted(std::string_view text, std::size_t maxChars = 60);
 // stay as they are.
 std::string Escaped(std::string_view text, std::size_t maxChars = 200);
 
+// The value of a hexadecimal digit (either case), -1 for any other character:
+// the %XX of a URL or a settings key, the \xXX of an escape.
+int HexDigit(char c);
+
 } // namespace melvaro

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,10 +55,14 @@ void ParseStaff(const toml::table& table, Config& config) {
         }
         StaffLimit& limit = config.staff[*offset];
         const Field field = FieldAtOffset(*offset).field;
+        const std::vector<std::uint8_t> order = ShownOrder(field);
         if (const auto* flag = node.as_boolean()) {
             limit.allowed = flag->get();
-            limit.low = FactsOf(field).min;
-            limit.high = FactsOf(field).max;
+            for (std::uint8_t byte : order) {
+                limit.bytes.set(byte);
+            }
+            limit.from = order.front();
+            limit.to = order.back();
             continue;
         }
         const auto* range = node.as_array();
@@ -67,6 +72,7 @@ void ParseStaff(const toml::table& table, Config& config) {
                                     "[\"-30 dB\", \"0 dB\"]"};
         }
         std::uint8_t bytes[2];
+        bool raw[2];
         for (std::size_t i = 0; i < 2; ++i) {
             const toml::node& end = *range->get(i);
             std::string text;
@@ -86,10 +92,42 @@ void ParseStaff(const toml::table& table, Config& config) {
                 throw Problem{LineOf(end), "[staff]: " + name + " " + parsed.error};
             }
             bytes[i] = *parsed.byte;
+            // "#N" is a raw byte unless it is how the field reads (the key
+            // shift's #1-#4).
+            const Reading reading = ReadingOf(field, *parsed.byte);
+            raw[i] = text.starts_with('#') && (!reading.inRange || reading.value != text);
         }
         limit.allowed = true;
-        limit.low = std::min(bytes[0], bytes[1]);
-        limit.high = std::max(bytes[0], bytes[1]);
+        const auto rank = [&order](std::uint8_t byte) -> std::ptrdiff_t {
+            const auto at = std::find(order.begin(), order.end(), byte);
+            return at == order.end() ? -1 : at - order.begin();
+        };
+        if (raw[0] && raw[1]) {
+            // Two raw bytes mean the bytes between them, as they always have.
+            const std::uint8_t low = std::min(bytes[0], bytes[1]);
+            const std::uint8_t high = std::max(bytes[0], bytes[1]);
+            for (int byte = low; byte <= high; ++byte) {
+                limit.bytes.set(static_cast<std::size_t>(byte));
+            }
+            limit.from = low;
+            limit.to = high;
+            continue;
+        }
+        // Readings mean the readings between them as the field shows them:
+        // ["b2", "#2"] of the key shift is b2, b1, RST, #1 and #2.
+        const std::ptrdiff_t first = rank(bytes[0]);
+        const std::ptrdiff_t second = rank(bytes[1]);
+        if (first < 0 || second < 0) {
+            throw Problem{line, "[staff]: " + name +
+                                    " takes two readings, or two raw bytes #N, not one of each"};
+        }
+        const std::ptrdiff_t low = std::min(first, second);
+        const std::ptrdiff_t high = std::max(first, second);
+        for (std::ptrdiff_t i = low; i <= high; ++i) {
+            limit.bytes.set(order[static_cast<std::size_t>(i)]);
+        }
+        limit.from = order[static_cast<std::size_t>(low)];
+        limit.to = order[static_cast<std::size_t>(high)];
     }
 }
 
@@ -161,6 +199,17 @@ void ParseListen(const toml::node& node, Config& config) {
 }
 
 } // namespace
+
+std::vector<std::uint8_t> ShownOrder(Field field) {
+    if (field == Field::KeyShift) {
+        return {9, 8, 7, 6, 5, 1, 2, 3, 4};
+    }
+    std::vector<std::uint8_t> order;
+    for (int byte = FactsOf(field).min; byte <= FactsOf(field).max; ++byte) {
+        order.push_back(static_cast<std::uint8_t>(byte));
+    }
+    return order;
+}
 
 bool IsUrlSafeName(std::string_view name) {
     if (name.empty() || name.size() > 64 || name == "." || name == "..") {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "device/field_table.h"
 #include "device/parameter_block.h"
 
 namespace melvaro::venue {
@@ -25,11 +27,19 @@ struct RoomConfig {
     std::string port;  // any port form the link opens
 };
 
-// What staff may change: the lowest and highest byte per parameter offset.
+// What staff may change of one parameter: the bytes they may set, and the
+// readings at either end of that stretch as the field's readings are shown
+// (`from` the lowest).
 struct StaffLimit {
     bool allowed = false;
-    std::uint8_t low = 0, high = 255;
+    std::bitset<256> bytes;
+    std::uint8_t from = 0, to = 0;
 };
+
+// A field's bytes in the order its readings are shown, lowest first: byte
+// order, but for the key shift, which runs from b4 (the lowest) through RST
+// to #4 while its bytes hold #1-#4, RST, then b1-b4.
+std::vector<std::uint8_t> ShownOrder(Field field);
 
 struct Config {
     std::string path; // the file it came from

@@ -28,7 +28,7 @@ const std::string& OpenApiDocument() {
       "error": {"type": "string"}}},
     "RoomWithParameters": {"allOf": [{"$ref": "#/components/schemas/Room"}, {"type": "object", "properties": {
       "parameters": {"type": "array", "items": {"$ref": "#/components/schemas/Parameter"}}}}]},
-    "Me": {"type": "object", "properties": {"user": {"type": "string"}, "role": {"type": "string", "enum": ["technician", "staff"]}, "allowed": {"type": "object", "description": "staff only: each parameter staff may change, with the lowest and highest byte and their readings", "additionalProperties": {"type": "object", "properties": {"min": {"type": "integer"}, "max": {"type": "integer"}, "from": {"type": "string"}, "to": {"type": "string"}}}}}},
+    "Me": {"type": "object", "properties": {"user": {"type": "string"}, "role": {"type": "string", "enum": ["technician", "staff"]}, "allowed": {"type": "object", "description": "staff only: each parameter staff may change: its lowest and highest byte allowed, the readings at either end as the readings are shown (from the lowest), and every byte allowed in that order", "additionalProperties": {"type": "object", "properties": {"min": {"type": "integer"}, "max": {"type": "integer"}, "from": {"type": "string"}, "to": {"type": "string"}, "bytes": {"type": "array", "items": {"type": "integer"}}}}}}},
     "Done": {"type": "object", "properties": {"room": {"type": "string"}, "done": {"type": "string"}}},
     "AuditEntry": {"type": "object", "properties": {
       "time": {"type": "string", "format": "date-time"}, "user": {"type": "string"}, "address": {"type": "string"},

@@ -157,4 +157,17 @@ bool VerifyPassword(const std::string& hash, std::string_view password) {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+std::string UnmatchableHash() {
+    if (sodium_init() < 0) {
+        return {};
+    }
+    unsigned char random[32];
+    randombytes_buf(random, sizeof random);
+    char hex[sizeof random * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+    std::string hash = HashPassword(hex);
+    sodium_memzero(hex, sizeof hex);
+    return hash;
+}
+
 } // namespace melvaro::venue

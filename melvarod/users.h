@@ -38,4 +38,8 @@ bool IsValidUserName(std::string_view name);
 std::string HashPassword(std::string_view password);
 bool VerifyPassword(const std::string& hash, std::string_view password);
 
+// The hash of a random password nobody knows, made as HashPassword makes
+// them: checking a password against it costs what checking a user's does.
+std::string UnmatchableHash();
+
 } // namespace melvaro::venue

@@ -15,6 +15,7 @@
 #include "ctl/set_text.h"
 #include "device/field_reading.h"
 #include "device/field_table.h"
+#include "device/outside_text.h"
 #include "device/parameter_names.h"
 
 namespace melvaro::venue {
@@ -113,19 +114,6 @@ std::string CookieValue(std::string_view header, std::string_view name) {
     return {};
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::string Unescape(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -158,6 +146,25 @@ std::map<std::string, std::string> Query(std::string_view query) {
 
 std::string Reads(const ParameterBlock& block, std::size_t offset) {
     return ReadingText(ReadingOf(FieldAtOffset(offset).field, block[offset]));
+}
+
+// Whether the page that sent the request came from this server, as the
+// browser names both: scheme, host and port. Browsers write both in lower
+// case; a host typed otherwise is the same host.
+bool SameOrigin(const HttpRequest& request, bool tls) {
+    const std::string_view scheme = tls ? "https://" : "http://";
+    const std::string_view origin = request.origin;
+    if (request.host.empty() || origin.size() != scheme.size() + request.host.size() ||
+        !origin.starts_with(scheme)) {
+        return false;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (std::size_t i = 0; i < request.host.size(); ++i) {
+        if (lower(origin[scheme.size() + i]) != lower(request.host[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string NameRefusal(std::string_view name, std::vector<std::string>& suggestions) {
@@ -241,6 +248,14 @@ bool Venue::Prepare(std::string& error) {
     // Without its page the service still serves the API and the live socket.
     if (const std::string problem = web_.Load(config_.webRoot); !problem.empty()) {
         std::fprintf(stderr, "melvarod: no web page: %s\n", problem.c_str());
+    }
+    // What unknown names are checked against, made once here: made at the
+    // first such login, it held up the loop (every room and client) for as
+    // long as a hash takes.
+    dummyHash_ = UnmatchableHash();
+    if (dummyHash_.empty()) {
+        error = "cannot prepare password checks (out of memory)";
+        return false;
     }
     error = audit_.Open(config_.auditFile);
     return error.empty();
@@ -357,9 +372,6 @@ void Venue::Login(const HttpRequest& request, std::function<void(HttpResponse)> 
     };
     // An unknown name costs as much as a known one: no answer tells them apart.
     if (hash.empty()) {
-        if (dummyHash_.empty()) {
-            dummyHash_ = HashPassword("not a password of anyone");
-        }
         hash = dummyHash_;
     }
     EventLoop& loop = loop_;
@@ -433,11 +445,11 @@ std::optional<Venue::Changes> Venue::CheckChanges(const Caller& caller, const js
                 refusal = {403, "staff may not change " + canonical, {}};
                 return std::nullopt;
             }
-            if (*parsed.byte < limit.low || *parsed.byte > limit.high) {
+            if (!limit.bytes.test(*parsed.byte)) {
                 refusal = {403,
                            canonical + ": staff may set " +
-                               ReadingText(ReadingOf(at.field, limit.low)) + " to " +
-                               ReadingText(ReadingOf(at.field, limit.high)),
+                               ReadingText(ReadingOf(at.field, limit.from)) + " to " +
+                               ReadingText(ReadingOf(at.field, limit.to)),
                            {}};
                 return std::nullopt;
             }
@@ -519,6 +531,15 @@ void Venue::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
         reply(std::move(response));
     };
 
+    // What changes something comes from this server's pages or from no page
+    // at all (a script sends no Origin): a foreign page's request is refused
+    // whatever cookie it carries.
+    const bool reads = method == "GET" || method == "HEAD" || method == "OPTIONS";
+    if (!reads && !request.origin.empty() && !SameOrigin(request, config_.Tls())) {
+        return reply(Error(403, "changes are taken only from pages of this server (Origin " +
+                                    Escaped(request.origin) + ")"));
+    }
+
     if (path == "/api/login") {
         if (method != "POST") {
             return wrongMethod("POST");
@@ -558,8 +579,10 @@ void Venue::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
         }
         json::object me{{"user", caller->user}, {"role", RoleName(caller->role)}};
         if (caller->role == Role::Staff) {
-            // What the page offers staff: each parameter [staff] allows, as
-            // bytes and as readings.
+            // What the page offers staff: each parameter [staff] allows, its
+            // lowest and highest byte, the readings at either end as they
+            // are shown, and every byte allowed in that order (the key
+            // shift's allowed bytes need not be one stretch).
             json::object allowed;
             for (std::size_t offset = 0; offset < config_.staff.size(); ++offset) {
                 const StaffLimit& limit = config_.staff[offset];
@@ -567,11 +590,29 @@ void Venue::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
                     continue;
                 }
                 const Field field = FieldAtOffset(offset).field;
+                std::vector<std::uint8_t> order = ShownOrder(field);
+                // Raw bytes beyond the field's range come before and after it.
+                for (int byte = FactsOf(field).min - 1; byte >= 0; --byte) {
+                    order.insert(order.begin(), static_cast<std::uint8_t>(byte));
+                }
+                for (int byte = FactsOf(field).max + 1; byte < 256; ++byte) {
+                    order.push_back(static_cast<std::uint8_t>(byte));
+                }
+                json::array bytes;
+                int low = 255, high = 0;
+                for (std::uint8_t byte : order) {
+                    if (limit.bytes.test(byte)) {
+                        bytes.push_back(byte);
+                        low = std::min<int>(low, byte);
+                        high = std::max<int>(high, byte);
+                    }
+                }
                 allowed[ParameterName(offset)] =
-                    json::object{{"min", limit.low},
-                                 {"max", limit.high},
-                                 {"from", ReadingText(ReadingOf(field, limit.low))},
-                                 {"to", ReadingText(ReadingOf(field, limit.high))}};
+                    json::object{{"min", low},
+                                 {"max", high},
+                                 {"from", ReadingText(ReadingOf(field, limit.from))},
+                                 {"to", ReadingText(ReadingOf(field, limit.to))},
+                                 {"bytes", std::move(bytes)}};
             }
             me["allowed"] = std::move(allowed);
         }
@@ -754,11 +795,11 @@ void Venue::RoomRequest(const Caller& caller, const HttpRequest& request, std::s
 
 std::optional<HttpResponse> Venue::AcceptLive(const HttpRequest& request, bool tls,
                                               LiveSession& session) {
-    const std::string self = (tls ? "https://" : "http://") + request.host;
-    if (request.origin.empty() || request.origin != self) {
-        return Error(403, "the live socket is only for pages of this server (Origin " +
-                              (request.origin.empty() ? std::string("missing") : request.origin) +
-                              ")");
+    if (request.origin.empty() || !SameOrigin(request, tls)) {
+        return Error(
+            403, "the live socket is only for pages of this server (Origin " +
+                     (request.origin.empty() ? std::string("missing") : Escaped(request.origin)) +
+                     ")");
     }
     const std::optional<Caller> caller = Authenticate(request);
     if (!caller) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device/field_reading.h"
+#include "device/field_table.h"
 #include "device/parameter_names.h"
 #include "melvarod/config.h"
 #include "melvarod/sessions.h"
@@ -36,10 +38,60 @@ keyShift = true
     EXPECT_EQ(config.rooms[0].title, "3号包厢");
     const StaffLimit mic = config.staff[*OffsetOfName("micVolume")];
     EXPECT_TRUE(mic.allowed);
-    EXPECT_EQ(mic.low, 99 - 30);
-    EXPECT_EQ(mic.high, 99);
+    EXPECT_EQ(mic.bytes.count(), 31u);
+    EXPECT_TRUE(mic.bytes.test(99 - 30) && mic.bytes.test(99));
+    EXPECT_EQ(config.staff[*OffsetOfName("keyShift")].bytes.count(), 9u);
     EXPECT_TRUE(config.staff[*OffsetOfName("keyShift")].allowed);
     EXPECT_FALSE(config.staff[*OffsetOfName("musicVolume")].allowed);
+}
+
+// The readings staff may set, as the field shows them in order.
+std::string Allowed(const std::string& name, const std::string& pair) {
+    const ConfigResult result = ParseConfig("[staff]\n" + name + " = " + pair + "\n", "f.toml");
+    if (!result.config) {
+        return result.error;
+    }
+    const std::size_t offset = *OffsetOfName(name);
+    const Field field = FieldAtOffset(offset).field;
+    const StaffLimit& limit = result.config->staff[offset];
+    std::string out;
+    std::size_t listed = 0;
+    for (std::uint8_t byte : ShownOrder(field)) {
+        if (limit.bytes.test(byte)) {
+            out += (listed++ == 0 ? "" : " ") + ReadingOf(field, byte).value;
+        }
+    }
+    if (listed != limit.bytes.count()) {
+        out += " and raw bytes";
+    }
+    return out + " (" + ReadingOf(field, limit.from).value + ".." +
+           ReadingOf(field, limit.to).value + ")";
+}
+
+TEST(VenueConfig, StaffLimitsAreRangesOfReadingsAsTheyAreShown) {
+    struct Case {
+        const char* name;
+        const char* pair;
+        const char* allowed;
+    } cases[] = {
+        // The key shift's bytes run #1-#4, RST, b1-b4; it is shown b4 .. #4.
+        {"keyShift", R"(["b2", "#2"])", "b2 b1 RST #1 #2 (b2..#2)"},
+        {"keyShift", R"(["#2", "b2"])", "b2 b1 RST #1 #2 (b2..#2)"},
+        {"keyShift", R"(["#1", "#4"])", "#1 #2 #3 #4 (#1..#4)"},
+        {"keyShift", R"(["RST", "RST"])", "RST (RST..RST)"},
+        // Two raw bytes still mean the bytes between them.
+        {"keyShift", R"(["#5", "#7"])", "b2 b1 RST (RST..b2)"},
+        {"vocalCancel", R"(["both", "left"])", "left right both (left..both)"},
+        {"micVolume", R"(["0 dB", -3])", "-3 -2 -1 0 (-3..0)"},
+        {"micVolume", R"(["#96", "#99"])", "-3 -2 -1 0 (-3..0)"},
+        {"micVolume", R"(["#98", "#101"])", "-1 0 and raw bytes (-1..#101)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Allowed(c.name, c.pair), c.allowed) << c.name << " = " << c.pair;
+    }
+    EXPECT_EQ(Allowed("keyShift", R"(["#0", "b2"])"),
+              "f.toml:2: [staff]: keyShift takes two readings, or two raw bytes #N, not one of "
+              "each");
 }
 
 TEST(VenueConfig, NamesTheLineOfEachMistake) {

@@ -110,7 +110,7 @@ protected:
             << "[[room]]\nname = \"a\"\ntitle = \"3号包厢\"\nport = \"" << (dir_ / "a.tty").string()
             << "\"\n[[room]]\nname = \"b\"\nport = \"" << simB_->Path()
             << "\"\n[[room]]\nname = \"s\"\nport = \"" << simS_->Path()
-            << "\"\n[staff]\nmicVolume = [\"-30 dB\", \"0 dB\"]\nkeyShift = true\n";
+            << "\"\n[staff]\nmicVolume = [\"-30 dB\", \"0 dB\"]\nkeyShift = [\"b2\", \"#4\"]\n";
         service_.emplace(dir_ / "melvarod.toml", dir_ / "melvarod.log");
         ASSERT_TRUE(service_->WaitListening(port_)) << service_->Log();
         HttpClient tech = Client();
@@ -168,10 +168,17 @@ TEST_F(VenueService, EachRoleLogsInAndOnlyASessionOpensTheApi) {
     EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("; SameSite=Strict"), std::string::npos);
     EXPECT_EQ(cookie.find("Secure"), std::string::npos);
-    EXPECT_EQ(As("amy").Send("GET", "/api/me").body,
-              R"({"user":"amy","role":"staff","allowed":{)"
-              R"("micVolume":{"min":69,"max":99,"from":"-30 dB","to":"0 dB"},)"
-              R"("keyShift":{"min":1,"max":9,"from":"#1","to":"b4"}}})");
+    std::string micBytes;
+    for (int byte = 69; byte <= 99; ++byte) {
+        micBytes += (byte == 69 ? "" : ",") + std::to_string(byte);
+    }
+    EXPECT_EQ(
+        As("amy").Send("GET", "/api/me").body,
+        R"({"user":"amy","role":"staff","allowed":{)"
+        R"("micVolume":{"min":69,"max":99,"from":"-30 dB","to":"0 dB","bytes":[)" +
+            micBytes +
+            R"(]},)"
+            R"("keyShift":{"min":1,"max":7,"from":"b2","to":"#4","bytes":[7,6,5,1,2,3,4]}}})");
 
     HttpClient stranger = Client();
     EXPECT_EQ(stranger.Login("tech", "wrong").status, 401);
@@ -243,6 +250,8 @@ TEST_F(VenueService, RefusesWithTheRightStatusAndSaysWhy) {
          "staff may not change musicVolume"},
         {&amy, "PATCH", "/api/rooms/a/parameters", R"({"micVolume":"-40 dB"})", 403,
          "micVolume: staff may set -30 dB to 0 dB"},
+        {&amy, "PATCH", "/api/rooms/a/parameters", R"({"keyShift":"b3"})", 403,
+         "keyShift: staff may set b2 to #4"},
         {&amy, "POST", "/api/rooms/a/read", "", 403, "only technicians"},
         {&amy, "POST", "/api/rooms/a/write", "", 403, "only technicians"},
         {&amy, "POST", "/api/rooms/a/store", "", 403, "only technicians"},
@@ -257,11 +266,15 @@ TEST_F(VenueService, RefusesWithTheRightStatusAndSaysWhy) {
         EXPECT_NE(reply.body.find(c.error), std::string::npos) << reply.body;
         EXPECT_EQ(reply.headers.at("content-type"), "application/json");
     }
-    // Staff within the limits is fine.
-    EXPECT_EQ(
-        amy.Send("PATCH", "/api/rooms/a/parameters", R"({"micVolume":"-30 dB","keyShift":"#4"})")
-            .status,
-        200);
+    // Staff within the limits is fine: the key shift's b2 to #4 holds #1,
+    // which lies outside the bytes between them.
+    for (const char* key : {"b2", "#1", "#4"}) {
+        EXPECT_EQ(amy.Send("PATCH", "/api/rooms/a/parameters",
+                           std::string(R"({"micVolume":"-30 dB","keyShift":")") + key + "\"}")
+                      .status,
+                  200)
+            << key;
+    }
 }
 
 TEST_F(VenueService, TechniciansReadWriteStoreAndMoveSetsAsText) {

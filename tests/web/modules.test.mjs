@@ -109,6 +109,10 @@ test('staff limits from the service, in its several spellings', () => {
     'effectProgram[0].effectVolume': { min: 49, max: 89 },
     'outputVolume[3]': { min: 10, max: 70 },
   });
+  // The key shift from b2 to #2 as shown is no stretch of bytes: the set says which.
+  const key = F.staffLimits({ keyShift: { min: 1, max: 7, from: 'b2', to: '#2',
+    bytes: [7, 6, 5, 1, 2] } }).get('keyShift');
+  assert.deepEqual([...key.only].sort(), [1, 2, 5, 6, 7]);
   assert.deepEqual([...F.staffLimits(['micVolume', { name: 'vocalCancel' }]).keys()],
     ['micVolume', 'vocalCancel']);
   assert.equal(F.staffLimits(null).size, 0);

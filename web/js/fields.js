@@ -166,8 +166,10 @@ export function outputTakes(output, key) {
 
 // What a staff member may change, from the service's description of [staff]:
 // for each name `true` (the whole range), a pair of readings or bytes
-// [low, high], or {min, max} as readings or bytes. Unknown names and pairs
-// that do not read are left out. Gives name -> {min, max} in bytes.
+// [low, high], or {min, max} as readings or bytes, with `bytes` the very
+// bytes allowed where they are not one stretch (the key shift's b2 to #2).
+// Unknown names and pairs that do not read are left out. Gives name ->
+// {min, max} in bytes, and `only`, the set of bytes, where one was given.
 export function staffLimits(allowed) {
   const limits = new Map();
   if (!allowed || typeof allowed !== 'object') return limits;
@@ -194,7 +196,8 @@ export function staffLimits(allowed) {
       lo = Math.max(f.min, Math.min(a, b));
       hi = Math.min(f.max, Math.max(a, b));
     }
-    limits.set(name, { min: lo, max: hi });
+    const only = rule && Array.isArray(rule.bytes) ? rule.bytes.filter(Number.isInteger) : null;
+    limits.set(name, only ? { min: lo, max: hi, only: new Set(only) } : { min: lo, max: hi });
   }
   return limits;
 }

@@ -212,7 +212,7 @@ class Control {
       const group = this.id + '-r';
       this.radios = [];
       for (const raw of order) {
-        if (raw < lim.min || raw > lim.max) continue;
+        if (lim.only ? !lim.only.has(raw) : raw < lim.min || raw > lim.max) continue;
         const input = el('input', { type: 'radio', name: group, value: readingOf(name, raw).value,
           disabled: !enabled });
         input.dataset.param = name;
