@@ -144,6 +144,19 @@ public:
         ws_.set_option(timeout);
         ws_.read_message_max(kBodyLimit);
         ws_.text(true);
+        // Compressed for browsers that offer it: a room's message is mostly
+        // the same names and units, and one room's much like the next, so
+        // the opening messages shrink to a tenth or less and a change to a
+        // few bytes. An 8 KiB window (instead of 32) keeps a client's
+        // compressor near 40 KiB while still reaching back over the room
+        // before; the client's own window is left as it offers (some offer
+        // no limit at all, and would otherwise get no compression).
+        websocket::permessage_deflate deflate;
+        deflate.server_enable = true;
+        deflate.server_max_window_bits = 13;
+        deflate.compLevel = 6;
+        deflate.memLevel = 2;
+        ws_.set_option(deflate);
         session_ = std::move(session);
         ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
             if (error) {

@@ -131,7 +131,8 @@ TEST_F(VenueApi, ChangesComeOnlyFromThisServersPagesOrFromNoPage) {
         {"GET", "/api/me", evil, 200},
     };
     for (const Case& c : cases) {
-        const HttpResponse response = Call(Request(c.method, c.target, cookie, c.origin, "{}")).response;
+        const HttpResponse response =
+            Call(Request(c.method, c.target, cookie, c.origin, "{}")).response;
         EXPECT_EQ(response.status, c.status) << c.method << ' ' << c.target << " from " << c.origin;
         if (c.status == 403) {
             EXPECT_NE(response.body.find("only from pages of this server"), std::string::npos)

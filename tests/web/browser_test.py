@@ -7,16 +7,20 @@ melvarod serves them, which needs no browser.
 Where Chromium, ChromeDriver or Selenium is missing, the browser tests are
 skipped with a message (exit code 77 when nothing else ran).
 """
+import base64
 import json
 import os
 import shutil
 import signal
 import socket
 import subprocess
+import struct
 import sys
 import tempfile
 import time
 import unittest
+import urllib.request
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WEB = os.path.realpath(os.path.join(HERE, "..", "..", "web"))
@@ -65,6 +69,69 @@ def wait_port(port, seconds=10):
         except OSError:
             time.sleep(0.05)
     raise RuntimeError("nothing listens on port %d" % port)
+
+
+class LiveClient:
+    """The live socket as a bare client sees it: frames as they come off the
+    wire (counted in `wire`), offering permessage-deflate as Chromium does
+    when asked to."""
+
+    def __init__(self, port, cookie, deflate):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        key = base64.b64encode(os.urandom(16)).decode()
+        offer = ("Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
+                 if deflate else "")
+        self.sock.sendall(("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                           "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n"
+                           "Origin: http://127.0.0.1:%d\r\nCookie: %s\r\n%s\r\n"
+                           % (port, key, port, cookie, offer)).encode())
+        self.buf = b""
+        while b"\r\n\r\n" not in self.buf:
+            self.buf += self.sock.recv(65536)
+        head, self.buf = self.buf.split(b"\r\n\r\n", 1)
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            raise RuntimeError(head.decode())
+        self.extension = ""
+        for line in head.split(b"\r\n"):
+            if line.lower().startswith(b"sec-websocket-extensions:"):
+                self.extension = line.split(b":", 1)[1].strip().decode()
+        self.inflate = zlib.decompressobj(-15)
+        self.wire = 0
+
+    def need(self, n):
+        while len(self.buf) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise RuntimeError("closed")
+            self.buf += chunk
+        out, self.buf = self.buf[:n], self.buf[n:]
+        self.wire += n
+        return out
+
+    def message(self):
+        payload, compressed = b"", None
+        while True:  # a message may come in several frames
+            b0, b1 = self.need(2)
+            if compressed is None and not b0 & 0x08:
+                compressed = bool(b0 & 0x40)
+            n = b1 & 0x7F
+            if n == 126:
+                n = struct.unpack(">H", self.need(2))[0]
+            elif n == 127:
+                n = struct.unpack(">Q", self.need(8))[0]
+            data = self.need(n)
+            if b0 & 0x08:  # a control frame (ping) between messages
+                continue
+            payload += data
+            if b0 & 0x80:
+                break
+        if compressed:
+            payload = self.inflate.decompress(payload + b"\x00\x00\xff\xff")
+        return json.loads(payload)
+
+    def close(self):
+        self.sock.close()
 
 
 class Melvarod:
@@ -639,6 +706,26 @@ class ServingTest(unittest.TestCase):
         # An old tag gets the file again.
         status, _, _ = self.get("/js/app.js", **{"If-None-Match": '"0123"'})
         self.assertEqual(status, 200)
+
+    def test_live_messages_are_compressed_for_clients_that_offer_it(self):
+        request = urllib.request.Request(self.service.url + "api/login", data=json.dumps(
+            {"user": TECH[0], "password": TECH[1]}).encode())
+        with urllib.request.urlopen(request) as response:
+            cookie = response.headers["Set-Cookie"].split(";")[0]
+        plain = LiveClient(self.service.port, cookie, deflate=False)
+        packed = LiveClient(self.service.port, cookie, deflate=True)
+        try:
+            self.assertEqual(plain.extension, "")
+            self.assertTrue(packed.extension.startswith("permessage-deflate"), packed.extension)
+            # The same rooms either way (their states may differ between the two).
+            rooms = [plain.message() for _ in range(3)]
+            packs = [packed.message() for _ in range(3)]
+            self.assertEqual([(m["type"], m["name"], len(m["parameters"])) for m in packs],
+                             [(m["type"], m["name"], len(m["parameters"])) for m in rooms])
+            self.assertLess(packed.wire * 4, plain.wire, "the rooms went out barely compressed")
+        finally:
+            plain.close()
+            packed.close()
 
     def test_nothing_outside_the_page(self):
         for path in ("/nothing.html", "/../CMakeLists.txt", "/%2e%2e/CMakeLists.txt",
