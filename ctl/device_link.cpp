@@ -1,5 +1,6 @@
 #include "ctl/device_link.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/outside_text.h"
@@ -63,6 +64,24 @@ DeviceLink::DeviceLink(std::string port, std::chrono::milliseconds timeout)
     session_.SetPort(port_);
 }
 
+DeviceLink::~DeviceLink() {
+    // A slow device answers a command sent twice twice, the second time after
+    // its exchange has ended. The next program on the line would take that
+    // reply for the answer to its own command; so it is waited for here, never
+    // longer than it could still come in time. A device that never answered
+    // owes nothing worth the wait.
+    if (!answered_ || !session_.OwesReplies() || !linkError_.empty()) {
+        return;
+    }
+    constexpr int kDrainTimer = 9; // not one of the session's
+    const std::int64_t until = session_.OwedUntilMs();
+    loop_.StartTimer(kDrainTimer,
+                     static_cast<int>(std::max<std::int64_t>(until - loop_.NowMs(), 1)));
+    loop_.RunUntil(
+        [&] { return !session_.OwesReplies() || loop_.NowMs() >= until || !linkError_.empty(); });
+    loop_.StopTimer(kDrainTimer);
+}
+
 bool DeviceLink::Open(std::string& error) {
     finished_ = false;
     result_ = {};
@@ -112,8 +131,9 @@ ExchangeResult DeviceLink::Live(std::string_view key, std::uint8_t value) {
     return Await();
 }
 
-void DeviceLink::OnExchangeDone(const ExchangeDone&) {
+void DeviceLink::OnExchangeDone(const ExchangeDone& done) {
     finished_ = true;
+    answered_ = answered_ || done.which != Exchange::Open;
     // Open reports a port it could not set up and still succeeds; a command
     // line tool has no one to carry on for.
     result_.ok = linkError_.empty();
@@ -124,6 +144,7 @@ void DeviceLink::OnExchangeDone(const ExchangeDone&) {
 
 void DeviceLink::OnLiveReply(const LiveReply& reply) {
     finished_ = true;
+    answered_ = answered_ || reply.good;
     result_.ok = reply.good;
 }
 

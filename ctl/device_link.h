@@ -28,6 +28,9 @@ struct ExchangeResult {
 class DeviceLink final : private SessionObserver {
 public:
     DeviceLink(std::string port, std::chrono::milliseconds timeout);
+    // Waits for replies the device still owes (see DeviceSession::OwesReplies)
+    // before the port is let go.
+    ~DeviceLink() override;
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
@@ -66,6 +69,7 @@ private:
     bool finished_ = false;
     ExchangeResult result_;
     std::string linkError_; // the first error the link reported
+    bool answered_ = false; // the device gave a good reply to something
 };
 
 // The message for a port that would not open, by its reason.

@@ -280,6 +280,7 @@ void DeviceSession::StartBulk(Exchange which, std::string command, int timerId) 
     sends_ = 1;
     lastComplete_.clear();
     if (WriteOrFail(which, protocol_.lastCommand)) {
+        Sent(protocol_.lastCommand, false);
         running_ = which;
         const int period = policy_.judging == SessionPolicy::Judging::TimerTable
                                ? ReplyTimer(timerId).periodMs
@@ -391,7 +392,9 @@ void DeviceSession::OnBytes(std::string_view chunk) {
         if (byte == '}') {
             const SessionState before = State();
             TakeLiveReply(protocol_.replyText);
-            OnReplyComplete();
+            if (!AnswersAnEarlierExchange(protocol_.replyText)) {
+                OnReplyComplete();
+            }
             Changed(before);
         }
     }
@@ -512,6 +515,7 @@ void DeviceSession::OnPatientTick(int id) {
             }
             return;
         }
+        Sent(awaited_, true);
         loop_.StartTimer(id, policy_.replyTimeoutMs);
         return;
     }
@@ -688,6 +692,74 @@ void DeviceSession::OnPortLost() {
     Changed(before);
 }
 
+// ---- replies owed ----------------------------------------------------------
+
+namespace {
+
+// Whether `reply` is the good answer to `command`, by the rules its exchange
+// judges with.
+bool Answers(std::string_view command, std::string_view reply) {
+    if (command == command::kRead) {
+        return IsGoodReadReply(reply);
+    }
+    if (command == command::kExit) {
+        return IsGoodCloseReply(reply);
+    }
+    return HeadsMatch(command, reply);
+}
+
+} // namespace
+
+void DeviceSession::Sent(std::string_view command, bool again) {
+    if (policy_.judging != SessionPolicy::Judging::AtReplyEnd) {
+        return;
+    }
+    if (!again) {
+        ++exchangeNo_;
+    }
+    // A command is not what its reply is told apart by beyond its head (a
+    // bulk write's body would only take room).
+    owed_.push_back({std::string(command.substr(0, std::min<std::size_t>(command.size(), 6))),
+                     exchangeNo_, loop_.NowMs()});
+}
+
+bool DeviceSession::AnswersAnEarlierExchange(std::string_view reply) {
+    if (policy_.judging != SessionPolicy::Judging::AtReplyEnd) {
+        return false;
+    }
+    // A reply later than this after its command would have failed its
+    // exchange anyway: the command is taken as never answered.
+    const std::int64_t patience =
+        static_cast<std::int64_t>(policy_.replyTimeoutMs) * (policy_.resends + 1);
+    const std::int64_t now = loop_.NowMs();
+    while (!owed_.empty() && now - owed_.front().sentMs > patience) {
+        owed_.pop_front();
+    }
+    const auto answered = std::find_if(owed_.begin(), owed_.end(), [reply](const Owed& owed) {
+        return Answers(owed.command, reply);
+    });
+    if (answered == owed_.end()) {
+        return false; // noise, a refusal, a reply too short: judged as it is
+    }
+    const bool earlier = answered->exchange != exchangeNo_ ||
+                         (running_ == Exchange::None && !loop_.IsTimerRunning(kLiveTimer));
+    // Commands before it got no reply of their own, and never will.
+    owed_.erase(owed_.begin(), std::next(answered));
+    return earlier;
+}
+
+bool DeviceSession::OwesReplies() const {
+    const std::int64_t patience =
+        static_cast<std::int64_t>(policy_.replyTimeoutMs) * (policy_.resends + 1);
+    return !owed_.empty() && loop_.NowMs() - owed_.back().sentMs <= patience;
+}
+
+std::int64_t DeviceSession::OwedUntilMs() const {
+    const std::int64_t patience =
+        static_cast<std::int64_t>(policy_.replyTimeoutMs) * (policy_.resends + 1);
+    return owed_.empty() ? 0 : owed_.back().sentMs + patience;
+}
+
 // ---- live commands ---------------------------------------------------------
 
 void DeviceSession::SendLive(Sender sender, std::string_view key, std::uint8_t value) {
@@ -787,6 +859,7 @@ void DeviceSession::WriteLive(const Pending& command) {
     if (!WriteOrFail(Exchange::Live, command.text)) {
         return;
     }
+    Sent(command.text, false);
     inFlight_.push_back(command);
     loop_.StartTimer(kLiveTimer, policy_.judging == SessionPolicy::Judging::TimerTable
                                      ? command.timing.replyTimerMs

@@ -121,6 +121,18 @@ public:
     void SetRetryCount(int count) { retryCount_ = count; }
     const SessionPolicy& Policy() const { return policy_; }
 
+    // AtReplyEnd: a command sent again owes the line a second reply, which
+    // may come after its exchange has ended (a slow device answers both).
+    // Such a reply is no answer to a later command and is not judged; the
+    // session forgets a reply owed once it could no longer be in time for its
+    // own exchange. A front end about to let go of the port waits until
+    // nothing is owed (or the time below), so the next program on the line
+    // does not take the reply for its own.
+    bool OwesReplies() const;
+    // When the last reply owed can no longer come in time (loop time, ms);
+    // meaningful only while OwesReplies().
+    std::int64_t OwedUntilMs() const;
+
     // Bytes from the link, as one read() returned them, on the loop's thread
     // (the link's delivery calls it; tests call it directly). Assembly is byte
     // by byte: a "}" inside the chunk completes a reply where it stands.
@@ -203,6 +215,21 @@ private:
     // reply is (the reply text itself may still hold an earlier reply): the
     // cause a front end gives for a failed exchange.
     std::string heard_;
+    // AtReplyEnd: every command sent whose reply has not come, oldest first,
+    // with the exchange it was sent for (a resend shares its exchange's
+    // number). The device answers in order.
+    struct Owed {
+        std::string command;
+        std::uint64_t exchange;
+        std::int64_t sentMs;
+    };
+    std::deque<Owed> owed_;
+    std::uint64_t exchangeNo_ = 0;
+    void Sent(std::string_view command, bool again);
+    // True when a complete reply answers a command of an exchange that has
+    // ended (and is to be left unjudged); takes the commands it answers off
+    // the list.
+    bool AnswersAnEarlierExchange(std::string_view reply);
 
     std::deque<Pending> queue_;
     // Live commands written and not yet answered, oldest first (the device

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -355,6 +356,26 @@ TEST_F(CtlTest, DeviceFaults) {
             EXPECT_TRUE(Has(outcome.err, sim.Path() + ": ")) << "names the port";
         }
     }
+}
+
+// A device that answers after 1.5 s: a run sends its read again after its
+// 1 s time-out, takes the first answer, and the second is still on its way.
+// That one must not become the next run's answer: the next run's own reply
+// cannot come sooner than 1.5 s after its command reached the device.
+TEST_F(CtlTest, ALateSecondAnswerIsNotTheNextRunsReply) {
+    Simulator sim(dir, {"--delay", "1500"});
+    const std::vector<std::string> get = {"--timeout", "1000", "--port",
+                                          sim.Path(),  "get",  "micVolume"};
+    const Outcome first = Ctl(get);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome second = Ctl(get);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_GE(took, std::chrono::milliseconds(1450)) << "an answer before the device gave one";
+    const std::string log = sim.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << "each run sent its read twice\n"
+                                                           << log;
 }
 
 TEST_F(CtlTest, PortsThatWillNotOpenEachSayWhy) {

@@ -228,6 +228,69 @@ TEST_F(SessionTest, DisconnectAndForcedDisconnect) {
 // cut into reads, the session judges the same replies the same way: a "}"
 // inside a chunk completes a reply where it stands, the rest of the chunk
 // starts the next.
+// The command line's policy on a slow device: a command sent twice is
+// answered twice, and the second answer comes after its exchange has ended.
+class SlowDevice : public ::testing::Test {
+protected:
+    SlowDevice()
+        : session(loop, log, SessionPolicy::CommandLine(1000),
+                  std::make_unique<test::RecordingLink>(link)) {
+        session.Open();
+        link.calls.clear();
+    }
+    Calls Take() { return std::exchange(link.calls, {}); }
+
+    ManualSessionLoop loop;
+    test::RecordingLink::Script link;
+    EventLog log{link.calls};
+    DeviceSession session;
+};
+
+TEST_F(SlowDevice, AReplyToAnEarlierCommandIsNotTheAnswerToTheNext) {
+    const std::string reply = "{read" + std::string(97, '\x01') + "}";
+    session.Read();
+    loop.Advance(1000); // no reply yet: sent again
+    EXPECT_EQ(Take(), (Calls{"worker", "write {read}", "write {read}"}));
+    loop.Advance(500);
+    session.OnBytes(reply); // the answer to the first
+    EXPECT_EQ(Take(), (Calls{"done read", "block read"}));
+    EXPECT_TRUE(session.OwesReplies());
+    EXPECT_EQ(session.OwedUntilMs(), 1000 + 2000);
+
+    // The next exchange goes out before the second answer comes.
+    session.Read();
+    loop.Advance(500);
+    session.OnBytes(reply);
+    EXPECT_EQ(Take(), (Calls{"worker", "write {read}"})) << "the earlier command's answer";
+    session.OnBytes(reply);
+    EXPECT_EQ(Take(), (Calls{"done read", "block read"}));
+    EXPECT_FALSE(session.OwesReplies());
+
+    // A live command of the same head after a store sent twice: the store's
+    // second answer is not the live command's.
+    session.Store();
+    loop.Advance(1000);
+    session.OnBytes("{save}");
+    EXPECT_EQ(Take(), (Calls{"worker", "write {save}", "write {save}", "done store"}));
+    session.SendLive(Sender::Remote, "{save", 5); // no such key; same head on purpose
+    session.OnBytes("{save}");
+    EXPECT_TRUE(loop.IsTimerRunning(kLiveTimer)) << "still waiting for its own answer";
+    session.OnBytes("{save}");
+    EXPECT_FALSE(loop.IsTimerRunning(kLiveTimer));
+
+    // A reply owed that never comes is forgotten once it could not be in time.
+    session.Read();
+    loop.Advance(1000);
+    session.OnBytes(reply);
+    Take();
+    EXPECT_TRUE(session.OwesReplies());
+    loop.Advance(2001);
+    EXPECT_FALSE(session.OwesReplies());
+    session.Read();
+    session.OnBytes(reply);
+    EXPECT_EQ(Take(), (Calls{"worker", "write {read}", "done read", "block read"}));
+}
+
 class ChunkedDelivery : public SessionTest {
 protected:
     // The bytes through the link's own hand-over, from a thread of their own
