@@ -112,6 +112,10 @@ bool CTervoxApp::InitInstance(const Options& options) {
     platform::LoadSkinFromResource(QStringLiteral("SKINMAGIC"), QStringLiteral("DEFAULT"));
     // 5. Frame, view, panels; the view loads the start-up file while it is made.
     frame_ = std::make_unique<CMainFrame>();
+    // 6. The skin objects of the frame and of every dialog, before the view:
+    //    the frame's colours reach the view's controls as they are made.
+    platform::SetWindowSkin(frame_.get(), QStringLiteral("MainFrame"));
+    platform::SetDialogSkin(QStringLiteral("Dialog"));
     auto* view = new CTervoxView(frame_->ViewParent(), currentFilePath_);
     frame_->SetView(view);
     // The port chosen in an earlier run; in the demo COM1 is the simulator.
@@ -119,9 +123,6 @@ bool CTervoxApp::InitInstance(const Options& options) {
     if (!options.file.isEmpty() && QFileInfo(options.file).isFile()) {
         recentFiles_.Add(options.file);
     }
-    // 6. The skin objects of the frame and of every dialog.
-    platform::SetWindowSkin(frame_.get(), QStringLiteral("MainFrame"));
-    platform::SetDialogSkin(QStringLiteral("Dialog"));
     // 7. The shell knows .vpz files from the installed desktop entry and MIME type.
     // 8. The view's layout for this desktop.
     const QRect desktop = QGuiApplication::primaryScreen()

@@ -11,6 +11,7 @@
 #include "platform/color_ref.h"
 #include "platform/dialog_builder.h"
 #include "platform/fonts.h"
+#include "platform/skin_magic.h"
 #include "res/main_panel_ids.h"
 #include "res/templates.h"
 #include "widgets/fader_ctrl.h"
@@ -39,13 +40,14 @@ constexpr platform::ColorRef kNoTransparency = 0xFF000000;
 constexpr int kMaximumZero = 24;
 
 // The program's controls, and lists that the skin draws yellow on black and
-// drops below the box at the template's height (property "panelList", set
-// before the skin first dresses them).
+// drops below the box at the template's height (property "panelList"); they
+// are dressed as they are made, before their dropped list is.
 platform::ControlBinder PanelBinder() {
     platform::ControlBinder binder = WidgetBinder();
     binder.BindKind(platform::ControlKind::ComboBox, [](QWidget* parent, const auto&) {
         auto* list = new QComboBox(parent);
         list->setProperty("panelList", true);
+        platform::DressControl(list);
         return list;
     });
     return binder;

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QMenu>
 #include <QPalette>
 #include <QPointer>
 #include <QStyle>
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace melvaro::platform {
 namespace {
@@ -22,6 +25,102 @@ namespace {
 QString gSkin;
 QString gDialogObject;
 QPointer<QStyle> gPlainStyle; // the skin's style, below the sheet
+
+// One rule of the skin: its text, and the widget class each of its selectors
+// starts with ("QComboBox" for "QComboBox[panelList=\"true\"] QAbstractItemView").
+struct SkinRule {
+    QString text;
+    QStringList leadingTypes;
+};
+std::vector<SkinRule> gRules;
+// The rules each class of control is dressed with, made once per class.
+std::map<const QMetaObject*, QString> gRulesByClass;
+
+QString LeadingType(QStringView selector) {
+    selector = selector.trimmed();
+    qsizetype n = 0;
+    while (n < selector.size() && (selector[n].isLetterOrNumber() || selector[n] == u'_'))
+        ++n;
+    return selector.first(n).toString();
+}
+
+// The skin is plain rules without nesting: comments out, then one rule per
+// closing brace.
+std::vector<SkinRule> SplitRules(const QString& sheet) {
+    QString text;
+    text.reserve(sheet.size());
+    for (qsizetype i = 0; i < sheet.size(); ++i) {
+        if (sheet[i] == u'/' && i + 1 < sheet.size() && sheet[i + 1] == u'*') {
+            const qsizetype close = sheet.indexOf(QStringLiteral("*/"), i + 2);
+            if (close < 0)
+                break;
+            i = close + 1;
+            continue;
+        }
+        text += sheet[i];
+    }
+    std::vector<SkinRule> rules;
+    qsizetype from = 0;
+    for (qsizetype close = text.indexOf(u'}'); close >= 0; close = text.indexOf(u'}', from)) {
+        const QStringView rule = QStringView(text).sliced(from, close + 1 - from).trimmed();
+        from = close + 1;
+        const qsizetype open = rule.indexOf(u'{');
+        if (open < 0)
+            continue;
+        SkinRule entry{rule.toString() + u'\n', {}};
+        for (QStringView selector : rule.first(open).split(u','))
+            entry.leadingTypes << LeadingType(selector);
+        rules.push_back(std::move(entry));
+    }
+    return rules;
+}
+
+QString RulesStartingWith(const QStringList& types) {
+    QString sheet;
+    for (const SkinRule& rule : gRules) {
+        for (const QString& type : rule.leadingTypes) {
+            if (types.contains(type)) {
+                sheet += rule.text;
+                break;
+            }
+        }
+    }
+    return sheet;
+}
+
+// The rules that reach a control: those for its classes, and for the parts it
+// is built of and shows in its own popup (a list's dropped view and its scroll
+// bars). A scroll area's bars are dressed as controls of their own, since a
+// sheet on the area would reach whatever it scrolls.
+const QString& RulesForClass(const QMetaObject* meta) {
+    if (auto it = gRulesByClass.find(meta); it != gRulesByClass.end())
+        return it->second;
+    QStringList types;
+    for (const QMetaObject* m = meta; m != nullptr; m = m->superClass()) {
+        const QString name = QString::fromLatin1(m->className());
+        types << name;
+        if (name == u"QComboBox")
+            types << QStringLiteral("QAbstractItemView") << QStringLiteral("QListView")
+                  << QStringLiteral("QLineEdit") << QStringLiteral("QScrollBar");
+    }
+    return gRulesByClass.emplace(meta, RulesStartingWith(types)).first->second;
+}
+
+bool HasSheetAbove(const QWidget* widget) {
+    for (const QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (!w->styleSheet().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool HasWholeSkinAbove(const QWidget* widget) {
+    for (const QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (w->styleSheet() == gSkin)
+            return true;
+    }
+    return false;
+}
 
 // Sets the skin object of a window, which the style sheet's rules select on:
 // a window the style has not dressed yet only needs the property; one it has
@@ -36,23 +135,80 @@ void TagWindow(QWidget* window, const QString& skinObject) {
     }
 }
 
-// Tags every dialog with the dialog skin object, so the style sheet's dialog
-// rules reach dialogs that the program never names. The tag goes on just
-// before the style first dresses the dialog, so it is dressed once.
-class DialogSkinner : public QObject {
+void DressDialog(QDialog* dialog) {
+    if (!gDialogObject.isEmpty())
+        TagWindow(dialog, gDialogObject);
+    if (dialog->styleSheet().isEmpty() && !HasWholeSkinAbove(dialog))
+        dialog->setStyleSheet(gSkin);
+}
+
+// Dressing a widget by a style sheet costs far more than by the palette, and
+// a sheet reaches everything below the widget that holds it. So the whole
+// sheet goes only on dialogs, as soon as they are given their first child:
+// every control of theirs is made under it, as it would be under a sheet of
+// the application. Elsewhere each standard control (menu bar, menu, button,
+// list, edit box, scroll bar) gets just the rules that can reach it when it is
+// first shown, so that hidden ones cost nothing; the main window and the
+// program's own controls, which paint themselves, are dressed by the palette.
+class SkinDresser : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if ((type == QEvent::Polish || type == QEvent::Show) && !gDialogObject.isEmpty()) {
-            if (auto* dialog = qobject_cast<QDialog*>(watched))
-                TagWindow(dialog, gDialogObject);
-        }
-        return QObject::eventFilter(watched, event);
+        if ((type != QEvent::ChildAdded && type != QEvent::Polish && type != QEvent::Show) ||
+            gSkin.isEmpty() || !watched->isWidgetType())
+            return false;
+        if (auto* dialog = qobject_cast<QDialog*>(watched))
+            DressDialog(dialog);
+        else if (type == QEvent::Show)
+            DressControl(static_cast<QWidget*>(watched));
+        return false;
     }
 };
+
+// The colours the skin's rule for a window's skin object gives it, as the
+// window's palette: the main window is dressed like this rather than by the
+// sheet, which would dress every control inside it.
+void ApplyWindowColours(QWidget* window, const QString& skinObject) {
+    const QString selector = QStringLiteral("[skin=\"%1\"]").arg(skinObject);
+    for (const SkinRule& rule : gRules) {
+        const qsizetype open = rule.text.indexOf(u'{');
+        if (!QStringView(rule.text).first(open).contains(selector))
+            continue;
+        QColor background, foreground;
+        const qsizetype close = rule.text.lastIndexOf(u'}');
+        for (QStringView declaration :
+             QStringView(rule.text).sliced(open + 1, close - open - 1).split(u';')) {
+            const qsizetype colon = declaration.indexOf(u':');
+            if (colon < 0)
+                continue;
+            const QStringView property = declaration.first(colon).trimmed();
+            const QColor colour(declaration.sliced(colon + 1).trimmed().toString());
+            if (property == u"background-color")
+                background = colour;
+            else if (property == u"color")
+                foreground = colour;
+        }
+        QPalette palette = window->palette();
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            if (background.isValid()) {
+                for (QPalette::ColorRole role :
+                     {QPalette::Base, QPalette::Button, QPalette::Window})
+                    palette.setColor(group, role, background);
+            }
+            if (foreground.isValid()) {
+                for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText,
+                                                 QPalette::Text, QPalette::PlaceholderText})
+                    palette.setColor(group, role, foreground);
+            }
+        }
+        window->setPalette(palette);
+        return;
+    }
+}
 
 QPalette DarkPalette() {
     QPalette p;
@@ -112,11 +268,25 @@ bool LoadSkinFromResource(const QString& type, const QString& name) {
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (app == nullptr) {
+        return false;
+    }
     gSkin = QString::fromUtf8(file.readAll());
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        app->setStyleSheet(gSkin);
+    gRules = SplitRules(gSkin);
+    gRulesByClass.clear();
+    static QPointer<SkinDresser> dresser;
+    if (!dresser) {
+        dresser = new SkinDresser(app);
+        app->installEventFilter(dresser);
     }
     return true;
+}
+
+void UnloadSkin() {
+    gSkin.clear();
+    gRules.clear();
+    gRulesByClass.clear();
 }
 
 bool SetWindowSkin(QWidget* window, const QString& skinObject) {
@@ -124,19 +294,42 @@ bool SetWindowSkin(QWidget* window, const QString& skinObject) {
         return false;
     }
     TagWindow(window, skinObject);
+    ApplyWindowColours(window, skinObject);
     return true;
 }
 
 bool SetDialogSkin(const QString& skinObject) {
-    auto* app = QCoreApplication::instance();
-    if (app == nullptr || gSkin.isEmpty()) {
+    if (QCoreApplication::instance() == nullptr || gSkin.isEmpty()) {
         return false;
-    }
-    if (gDialogObject.isEmpty()) {
-        app->installEventFilter(new DialogSkinner(app));
     }
     gDialogObject = skinObject;
     return true;
+}
+
+void DressControl(QWidget* control) {
+    if (gSkin.isEmpty() || control == nullptr || !control->styleSheet().isEmpty())
+        return;
+    // A menu pops up from whatever holds it (an edit box's or a scroll bar's
+    // own menu, too), so it takes the menu rules unless the whole skin is
+    // above it; any other control is dressed by a sheet above it. Other
+    // windows take their colours from the palette (SetWindowSkin).
+    if (qobject_cast<QMenu*>(control) != nullptr) {
+        if (HasWholeSkinAbove(control))
+            return;
+    } else if (control->isWindow() || HasSheetAbove(control)) {
+        return;
+    }
+    if (const QString& rules = RulesForClass(control->metaObject()); !rules.isEmpty())
+        control->setStyleSheet(rules);
+}
+
+QString SkinRulesFor(const QWidget& control, const QStringList& alsoFor) {
+    if (gSkin.isEmpty())
+        return {};
+    QString rules = RulesForClass(control.metaObject());
+    if (!alsoFor.isEmpty())
+        rules += RulesStartingWith(alsoFor);
+    return rules;
 }
 
 QString CurrentSkin() {

@@ -1,5 +1,7 @@
 #include "widgets/color_edit.h"
 
+#include "platform/skin_magic.h"
+
 namespace melvaro {
 
 namespace pf = platform;
@@ -27,8 +29,11 @@ void CColorEdit::SetTextColor(pf::ColorRef colour) {
 
 void CColorEdit::ApplyColours() {
     // A style sheet of the box's own, so that the skin's style sheet for edit
-    // boxes in general cannot override the program's colours.
-    QString sheet = QStringLiteral("QLineEdit { color: %1;").arg(CssColour(textColour_));
+    // boxes in general cannot override the program's colours. With a sheet of
+    // its own the box is not dressed by the skin, so it carries the skin's
+    // rules for edit boxes and their tool tips, which its colours follow.
+    QString sheet = platform::SkinRulesFor(*this, {QStringLiteral("QToolTip")});
+    sheet += QStringLiteral("QLineEdit { color: %1;").arg(CssColour(textColour_));
     if (hasBackground_)
         sheet += QStringLiteral(" background-color: %1;").arg(CssColour(backgroundColour_));
     sheet += QStringLiteral(" }");

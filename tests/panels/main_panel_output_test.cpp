@@ -189,7 +189,7 @@ TEST_F(OutputSectionTest, TheSkinDrawsTheListsYellowOnBlackAtTheirPlainHeight) {
     const int plainHeight = List(1074)->height();
     panel.reset();
     struct SkinGuard {
-        ~SkinGuard() { qApp->setStyleSheet(QString()); }
+        ~SkinGuard() { platform::UnloadSkin(); }
     } guard;
     ASSERT_TRUE(
         platform::LoadSkinFromResource(QStringLiteral("SKINMAGIC"), QStringLiteral("DEFAULT")));

@@ -1,0 +1,91 @@
+// The program's skin as the program loads it: dialogs wear the whole sheet,
+// the main window's own controls none, standard controls outside a dialog the
+// rules that reach them once shown.
+#include "platform/skin_magic.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+
+#include <gtest/gtest.h>
+
+namespace pf = melvaro::platform;
+
+namespace {
+
+bool UnderSheet(const QWidget* widget) {
+    return qstrcmp(widget->style()->metaObject()->className(), "QStyleSheetStyle") == 0;
+}
+
+class SkinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            pf::LoadSkinFromResource(QStringLiteral("SKINMAGIC"), QStringLiteral("DEFAULT")));
+        ASSERT_TRUE(pf::SetDialogSkin(QStringLiteral("Dialog")));
+    }
+    void TearDown() override { pf::UnloadSkin(); }
+};
+
+} // namespace
+
+TEST_F(SkinTest, DialogsWearTheWholeSheetFromTheirFirstControlOn) {
+    QDialog dialog;
+    auto* label = new QLabel(QStringLiteral("端口"), &dialog);
+    auto* button = new QPushButton(QStringLiteral("OK"), &dialog);
+    // Made under the sheet, as under an application's sheet.
+    EXPECT_TRUE(UnderSheet(button));
+    EXPECT_EQ(dialog.styleSheet(), pf::CurrentSkin());
+    dialog.ensurePolished();
+    EXPECT_EQ(dialog.property("skin").toString(), QStringLiteral("Dialog"));
+    EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(0x1c, 0x22, 0x26));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0xe6, 0xe9, 0xeb));
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), QColor(0xf0, 0xf2, 0xf3));
+}
+
+TEST_F(SkinTest, TheMainWindowTakesItsColoursByPaletteAndOnlyShownStandardControlsASheet) {
+    QMainWindow frame;
+    ASSERT_TRUE(pf::SetWindowSkin(&frame, QStringLiteral("MainFrame")));
+    auto* panel = new QWidget;
+    frame.setCentralWidget(panel);
+    auto* drawn = new QWidget(panel); // a control that paints itself
+    drawn->setGeometry(0, 0, 20, 20);
+    auto* shown = new QPushButton(QStringLiteral("X"), panel);
+    auto* hidden = new QPushButton(QStringLiteral("Y"), panel);
+    hidden->hide();
+    auto* edit = new QLineEdit(panel);
+    auto* list = new QComboBox(panel);
+    pf::DressControl(list);
+    EXPECT_FALSE(list->styleSheet().isEmpty()) << "a list is dressed when made";
+    frame.show();
+
+    // The frame's rule as its palette, inherited by what paints itself.
+    EXPECT_TRUE(frame.styleSheet().isEmpty());
+    EXPECT_FALSE(UnderSheet(drawn));
+    EXPECT_EQ(drawn->palette().color(QPalette::WindowText), QColor(0xd8, 0xdd, 0xe0));
+    EXPECT_EQ(drawn->palette().color(QPalette::Window), QColor(0x1c, 0x22, 0x26));
+    // Shown standard controls carry their own rules and nothing else.
+    EXPECT_TRUE(shown->styleSheet().contains(QStringLiteral("QPushButton")));
+    EXPECT_FALSE(shown->styleSheet().contains(QStringLiteral("QMenu")));
+    EXPECT_EQ(shown->palette().color(QPalette::ButtonText), QColor(0xf0, 0xf2, 0xf3));
+    EXPECT_TRUE(edit->styleSheet().contains(QStringLiteral("QLineEdit")));
+    EXPECT_TRUE(list->styleSheet().contains(QStringLiteral("QScrollBar")))
+        << "the dropped list's bars";
+    EXPECT_TRUE(hidden->styleSheet().isEmpty());
+    hidden->show();
+    EXPECT_TRUE(hidden->styleSheet().contains(QStringLiteral("QPushButton")));
+
+    // A menu that an edit box pops up is dressed as a menu.
+    QMenu* menu = edit->createStandardContextMenu();
+    menu->ensurePolished();
+    menu->show();
+    EXPECT_TRUE(menu->styleSheet().contains(QStringLiteral("QMenu::item")));
+    EXPECT_EQ(menu->palette().color(QPalette::Window), QColor(0x25, 0x2b, 0x2f));
+    delete menu;
+}
