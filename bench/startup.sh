@@ -8,14 +8,17 @@
 #   wall  from start to exit
 #   peak  maximum resident set (/usr/bin/time)
 # Usage: bench/startup.sh [BUILD-DIR]   (PAIRS=n, WARMUP=n; default 24 and 3;
-# MELVARO=path times another build of the program against the same yardstick)
+# MELVARO=path times another build of the program against the same yardstick;
+# BEFORE=path adds an earlier build to every round, interleaved with the two,
+# and prints its figures beside them)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 melvaro=${MELVARO:-$build/app/melvaro}
 minimal=$build/bench/minimal_qt
+before=${BEFORE:-}
 pairs=${PAIRS:-24}
 warmup=${WARMUP:-3}
-for program in "$melvaro" "$minimal" /usr/bin/time Xvfb; do
+for program in "$melvaro" "$minimal" ${before:+"$before"} /usr/bin/time Xvfb; do
     command -v "$program" >/dev/null || { echo "missing: $program" >&2; exit 1; }
 done
 
@@ -50,17 +53,22 @@ measure() {
 
 : >"$tmp/melvaro"
 : >"$tmp/minimal"
+: >"$tmp/before"
 for ((i = 0; i < warmup + pairs; ++i)); do
+    b=
     if ((i % 2 == 0)); then
         m=$(measure "$melvaro" --exit-after-paint)
         q=$(measure "$minimal")
+        [[ -n $before ]] && b=$(measure "$before" --exit-after-paint)
     else
+        [[ -n $before ]] && b=$(measure "$before" --exit-after-paint)
         q=$(measure "$minimal")
         m=$(measure "$melvaro" --exit-after-paint)
     fi
     if ((i >= warmup)); then
         echo "$m" >>"$tmp/melvaro"
         echo "$q" >>"$tmp/minimal"
+        [[ -n $b ]] && echo "$b" >>"$tmp/before"
         paste -d ' ' <(echo "$m") <(echo "$q") >>"$tmp/pairs"
     fi
 done
@@ -81,3 +89,12 @@ for column in "1 CPU_ms" "2 wall_ms" "3 peak_kB"; do
     awk -v n="$2" -v a="$a" -v b="$b" 'BEGIN { printf "%-10s %12.1f %12.1f %7.2fx\n", n, a, b, a / b }'
 done
 printf 'median of the pairs'"'"' CPU ratios: %.2fx\n' "$(median "$tmp/pair_ratios" 1)"
+if [[ -n $before ]]; then
+    printf '%-10s %12s %12s %8s\n' "median" "before" "minimal_qt" "ratio"
+    for column in "1 CPU_ms" "2 wall_ms" "3 peak_kB"; do
+        set -- $column
+        a=$(median "$tmp/before" "$1")
+        b=$(median "$tmp/minimal" "$1")
+        awk -v n="$2" -v a="$a" -v b="$b" 'BEGIN { printf "%-10s %12.1f %12.1f %7.2fx\n", n, a, b, a / b }'
+    done
+fi
