@@ -1,6 +1,6 @@
 #include "platform/resources.h"
 
-#include <QFile>
+#include <QImageReader>
 #include <QPixmap>
 #include <QResource>
 
@@ -65,6 +65,15 @@ QImage WrapPacked(const QResource& resource) {
     return QImage(pixels, width, height, rowBytes, QImage::Format_RGB32);
 }
 
+// A picture of the resources read as the PNG it is: named by its format, the
+// reader goes straight to its own PNG decoder instead of loading every image
+// format plug-in to ask whether it knows the file.
+QImage ReadPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 struct CursorFacts {
     int id;
     int hotX, hotY;
@@ -112,7 +121,8 @@ std::optional<QCursor> LoadCursor(unsigned id) {
     for (const CursorFacts& facts : kCursors) {
         if (facts.id != number)
             continue;
-        QPixmap pixmap(QStringLiteral(":/cursors/%1.png").arg(number));
+        const QPixmap pixmap =
+            QPixmap::fromImage(ReadPng(QStringLiteral(":/cursors/%1.png").arg(number)));
         if (pixmap.isNull())
             return std::nullopt;
         return QCursor(pixmap, facts.hotX, facts.hotY);
@@ -128,10 +138,10 @@ QCursor HandCursor() {
 QIcon LoadIcon(unsigned id) {
     if (ResourceNumber(id) != kProgramIconId)
         return {};
-    const QString path = QStringLiteral(":/icons/melvaro.png");
-    if (!QFile::exists(path))
+    const QImage image = ReadPng(QStringLiteral(":/icons/melvaro.png"));
+    if (image.isNull())
         return {};
-    return QIcon(path);
+    return QIcon(QPixmap::fromImage(image));
 }
 
 void SetStringTable(std::span<const StringEntry> table) {
