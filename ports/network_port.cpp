@@ -261,10 +261,14 @@ void NetworkPort::Close() {
         return;
     }
     // Closing with unread input makes the kernel reset the connection, and a
-    // reset may drop what was written just before (the farewell text). So
-    // read what is there, then say we are done sending, then close.
+    // reset may drop what was written just before (the farewell text). Input
+    // still on its way (the device talking as we close) can arrive after any
+    // one look at the socket, so: say we are done sending, then read and drop
+    // until the server closes its side too (it has then taken all we sent),
+    // for a short while at most.
     DiscardInput();
     ::shutdown(fd_, SHUT_WR);
+    AwaitServerClose(kCloseWait);
     ::close(fd_);
     fd_ = -1;
     encoded_.clear();
@@ -357,6 +361,25 @@ SerialResult NetworkPort::Purge(PurgeQueues queues) {
         DiscardInput();
     }
     return SerialResult::Success();
+}
+
+void NetworkPort::AwaitServerClose(std::chrono::milliseconds most) {
+    const Clock::time_point until = Clock::now() + most;
+    std::uint8_t data[512];
+    for (;;) {
+        pollfd wait{fd_, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, MillisecondsUntil(until));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return;
+        }
+        const ssize_t got = ::recv(fd_, data, sizeof data, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return;
+        }
+    }
 }
 
 SerialResult NetworkPort::DiscardInput() {

@@ -20,6 +20,8 @@ namespace melvaro {
 // Opening a network port, name resolution and RFC 2217 negotiation included,
 // takes at most this long: the window thread waits for it.
 inline constexpr std::chrono::milliseconds kNetworkOpenTimeout{2000};
+// Closing waits this long at most for the server to end its side.
+inline constexpr std::chrono::milliseconds kCloseWait{500};
 
 // A device on the network behind ser2net, raw TCP or RFC 2217, with the same
 // calls as SerialPort. Not thread-safe: the owner serialises calls. The
@@ -67,6 +69,9 @@ private:
     SerialReadResult ReadSome(std::span<std::uint8_t> buffer, std::size_t& received);
     // Reads and drops what has arrived; a failure means the connection has ended.
     SerialResult DiscardInput();
+    // After our half-close: drops what comes until the server ends its side
+    // too, or `most` has passed.
+    void AwaitServerClose(std::chrono::milliseconds most);
     SerialResult SendControl(std::string_view bytes);
     // Reads and decodes what the server sent until `done` holds, the
     // connection ends or the open deadline passes.

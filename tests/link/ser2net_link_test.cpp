@@ -95,7 +95,7 @@ TEST_P(Ser2netLinkTest, IdleCostsNothingAndCloseSendsTheQueuedText) {
     pty->Send("late"); // unread input must not turn the close into a reset
     ASSERT_TRUE(port.WriteText("{exit}"));
     port.Close();
-    EXPECT_EQ(pty->Receive(6), "{exit}");
+    EXPECT_TRUE(server->WaitForWrittenEnd("{exit}", test::kIoTimeout).ends_with("{read}{exit}"));
 }
 
 TEST_P(Ser2netLinkTest, ServerGoneIsReportedOnceAndALaterOpenWorks) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
@@ -18,6 +19,9 @@ extern char** environ;
 namespace melvaro::test {
 
 namespace {
+
+// ser2net's record of every byte it wrote to the device.
+constexpr const char* kWrittenTrace = "written.trace";
 
 using namespace std::chrono_literals;
 
@@ -66,6 +70,20 @@ Ser2net::~Ser2net() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
+std::string Ser2net::WaitForWrittenEnd(const std::string& suffix,
+                                       std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    std::string written;
+    for (;;) {
+        std::ifstream trace(dir_ / kWrittenTrace, std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(trace), std::istreambuf_iterator<char>());
+        if (written.ends_with(suffix) || std::chrono::steady_clock::now() >= until) {
+            return written;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::string Ser2net::Address() const {
     return std::string(kind_ == Kind::Raw ? "tcp" : "rfc2217") +
            "://127.0.0.1:" + std::to_string(port_);
@@ -103,9 +121,11 @@ bool Ser2net::Start() {
             << "    accepter: "
             << (kind_ == Kind::Rfc2217 ? "telnet(rfc2217),tcp(nodelay)," : "tcp(nodelay),")
             << "127.0.0.1," << port_ << "\n"
-            << "    connector: serialdev," << device_ << "," << line_ << ",local\n";
+            << "    connector: serialdev," << device_ << "," << line_ << ",local\n"
+            << "    options:\n"
+            << "        trace-write: " << (dir_ / kWrittenTrace).string() << "\n";
         if (kickOldUser_) {
-            out << "    options:\n        kickolduser: true\n";
+            out << "        kickolduser: true\n";
         }
         if (!out) {
             error_ = "cannot write " + config.string();

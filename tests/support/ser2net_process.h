@@ -41,6 +41,12 @@ public:
     std::string Address() const;
     const std::string& Error() const { return error_; }
 
+    // Waits until ser2net has written text ending in `suffix` to the device,
+    // by its own record of what it wrote (ser2net flushes the device a few
+    // milliseconds after a connection ends, so what it wrote last may never
+    // be read from a pseudo-terminal). The record so far.
+    std::string WaitForWrittenEnd(const std::string& suffix, std::chrono::milliseconds timeout);
+
 private:
     bool Listening() const;
 
