@@ -1,7 +1,10 @@
 #include "ctl/device_link.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "device/outside_text.h"
 #include "device/protocol.h"
@@ -9,6 +12,11 @@
 
 namespace melvaro::ctl {
 namespace {
+
+// The links alive, for an interruption to reach them; and whether one came.
+std::mutex gLinksMutex;
+std::set<DeviceLink*> gLinks; // guarded by gLinksMutex
+std::atomic<bool> gInterrupted{false};
 
 std::string LabelOf(const std::string& port) {
     if (PortNumberFromName(port)) {
@@ -62,6 +70,11 @@ DeviceLink::DeviceLink(std::string port, std::chrono::milliseconds timeout)
     : port_(std::move(port)), label_(LabelOf(port_)), timeout_(timeout),
       session_(loop_, *this, SessionPolicy::CommandLine(static_cast<int>(timeout.count()))) {
     session_.SetPort(port_);
+    std::lock_guard lock(gLinksMutex);
+    gLinks.insert(this);
+    if (gInterrupted.load()) {
+        Interrupt();
+    }
 }
 
 DeviceLink::~DeviceLink() {
@@ -70,16 +83,44 @@ DeviceLink::~DeviceLink() {
     // reply for the answer to its own command; so it is waited for here, never
     // longer than it could still come in time. A device that never answered
     // owes nothing worth the wait.
-    if (!answered_ || !session_.OwesReplies() || !linkError_.empty()) {
+    Drain();
+    std::lock_guard lock(gLinksMutex);
+    gLinks.erase(this);
+}
+
+void DeviceLink::Drain() {
+    if (!answered_ || !session_.OwesReplies() || !linkError_.empty() || gInterrupted.load()) {
         return;
     }
     constexpr int kDrainTimer = 9; // not one of the session's
     const std::int64_t until = session_.OwedUntilMs();
     loop_.StartTimer(kDrainTimer,
                      static_cast<int>(std::max<std::int64_t>(until - loop_.NowMs(), 1)));
-    loop_.RunUntil(
-        [&] { return !session_.OwesReplies() || loop_.NowMs() >= until || !linkError_.empty(); });
+    loop_.RunUntil([&] {
+        return !session_.OwesReplies() || loop_.NowMs() >= until || !linkError_.empty() ||
+               interrupted_;
+    });
     loop_.StopTimer(kDrainTimer);
+}
+
+void DeviceLink::InterruptAll() {
+    std::lock_guard lock(gLinksMutex);
+    gInterrupted.store(true);
+    for (DeviceLink* link : gLinks) {
+        link->Interrupt();
+    }
+}
+
+bool DeviceLink::InterruptRequested() {
+    return gInterrupted.load();
+}
+
+void DeviceLink::Interrupt() {
+    // The session is the loop thread's: the request goes there.
+    loop_.Post([this] {
+        interrupted_ = true;
+        session_.SendNoMore();
+    });
 }
 
 bool DeviceLink::Open(std::string& error) {

@@ -50,6 +50,14 @@ public:
 
     const ParameterBlock& Block() const { return session_.Block(); }
 
+    // Any thread (the one that took SIGINT or SIGTERM): the program is asked
+    // to stop. On every link, now and made later, the exchange under way ends
+    // with the wait for its frame's reply (the frame is not sent again), and
+    // no reply still owed is waited for afterwards. Front ends start no new
+    // exchange once InterruptRequested().
+    static void InterruptAll();
+    static bool InterruptRequested();
+
 private:
     void OnExchangeDone(const ExchangeDone& done) override;
     void OnExchangeFailed(const ExchangeFailed& failed) override;
@@ -70,6 +78,9 @@ private:
     ExchangeResult result_;
     std::string linkError_; // the first error the link reported
     bool answered_ = false; // the device gave a good reply to something
+    bool interrupted_ = false;
+    void Interrupt(); // any thread; the links' registry lock held
+    void Drain();     // waits for replies still owed (see the destructor)
 };
 
 // The message for a port that would not open, by its reason.

@@ -3,7 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <boost/json.hpp>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -34,8 +39,9 @@ namespace {
 namespace json = boost::json;
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1; // the device or a file failed
-constexpr int kExitUsage = 2;   // the command line was wrong
+constexpr int kExitFailure = 1;       // the device or a file failed
+constexpr int kExitUsage = 2;         // the command line was wrong
+constexpr int kExitInterrupted = 130; // SIGINT or SIGTERM, as a shell reports it
 
 struct Global {
     std::vector<std::string> ports;
@@ -130,12 +136,68 @@ void PrintParameters(const Global& global, const ParameterBlock& block,
 
 // ---- commands on several ports at once -------------------------------------
 
+// SIGINT and SIGTERM while devices are being changed. The first lets every
+// link finish the frame in flight, so that the program can say what the
+// devices confirmed; a second ends the program at once. The signals are
+// taken by a thread of their own (they stay blocked everywhere else, the
+// links' threads included), so nothing runs in a signal handler.
+class SignalWatch {
+public:
+    SignalWatch() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, kWake);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        thread_ = std::thread([this] { Watch(); });
+    }
+    // The signals stay blocked: one that comes while the report is written
+    // waits, unheard, for the program's end.
+    ~SignalWatch() {
+        done_.store(true);
+        pthread_kill(thread_.native_handle(), kWake);
+        thread_.join();
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+private:
+    static constexpr int kWake = SIGUSR2; // ends the watch
+
+    void Watch() {
+        int taken = 0;
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals_, &signal) != 0) {
+                continue;
+            }
+            if (signal == kWake) {
+                if (done_.load()) {
+                    return;
+                }
+                continue;
+            }
+            if (++taken > 1) {
+                std::_Exit(kExitInterrupted);
+            }
+            DeviceLink::InterruptAll();
+        }
+    }
+
+    sigset_t signals_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 struct PortReport {
     std::string port;
     std::string label;
     bool ok = false;
     std::vector<std::string> done; // what succeeded, in order
     std::string error;
+    // Stopped by SIGINT or SIGTERM before everything was done; `error` then
+    // says what was confirmed.
+    bool interrupted = false;
 };
 
 using PortJob = std::function<bool(DeviceLink&, PortReport&)>;
@@ -144,6 +206,7 @@ using PortJob = std::function<bool(DeviceLink&, PortReport&)>;
 // reports each line with its port. 0 only when every port succeeded.
 int ServeAll(const Global& global, const char* command, const PortJob& job) {
     std::vector<PortReport> reports(global.ports.size());
+    std::optional<SignalWatch> watch(std::in_place);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < global.ports.size(); ++i) {
         reports[i].port = global.ports[i];
@@ -161,6 +224,8 @@ int ServeAll(const Global& global, const char* command, const PortJob& job) {
     for (std::thread& thread : threads) {
         thread.join();
     }
+    watch.reset();
+    const bool interrupted = DeviceLink::InterruptRequested();
     bool allOk = true;
     if (global.json) {
         json::array ports;
@@ -177,16 +242,26 @@ int ServeAll(const Global& global, const char* command, const PortJob& job) {
             if (!report.ok) {
                 entry["error"] = report.error;
             }
+            if (report.interrupted) {
+                entry["interrupted"] = true;
+            }
             ports.push_back(std::move(entry));
         }
-        Print(json::object{{"command", command}, {"ports", std::move(ports)}});
+        json::object answer{{"command", command}, {"ports", std::move(ports)}};
+        if (interrupted) {
+            answer["interrupted"] = true;
+        }
+        Print(answer);
     } else {
         for (const PortReport& report : reports) {
             allOk = allOk && report.ok;
             for (const std::string& line : report.done) {
                 std::printf("%s: %s\n", report.label.c_str(), line.c_str());
             }
-            if (!report.ok) {
+            if (report.interrupted) {
+                // The report of what was done, beside what was done.
+                std::printf("%s: %s\n", report.label.c_str(), report.error.c_str());
+            } else if (!report.ok) {
                 // The link's message already begins with the port.
                 const bool named = report.error.starts_with(report.label);
                 std::fprintf(stderr, "%s%s\n", named ? "" : (report.label + ": ").c_str(),
@@ -194,6 +269,9 @@ int ServeAll(const Global& global, const char* command, const PortJob& job) {
             }
         }
         std::fflush(stdout);
+    }
+    if (interrupted) {
+        return kExitInterrupted;
     }
     return allOk ? kExitOk : kExitFailure;
 }
@@ -205,6 +283,13 @@ bool Step(PortReport& report, const ExchangeResult& result, const std::string& w
     }
     report.done.push_back(what);
     return true;
+}
+
+// Stopped by a signal: says so, with what was confirmed. False, so the job ends.
+bool Interrupted(PortReport& report, const std::string& confirmed) {
+    report.interrupted = true;
+    report.error = confirmed + "; interrupted";
+    return false;
 }
 
 struct LiveChange {
@@ -397,12 +482,26 @@ int main(int argc, char** argv) {
                         writeFile + ": " + outside + "; --raw writes the set as it is");
         }
         return ServeAll(global, "write", [&](DeviceLink& link, PortReport& report) {
-            return Step(report, link.Write(*set.block), "wrote " + writeFile);
+            if (DeviceLink::InterruptRequested()) {
+                return Interrupted(report, "not written");
+            }
+            const bool wrote = Step(report, link.Write(*set.block), "wrote " + writeFile);
+            if (!wrote && DeviceLink::InterruptRequested()) {
+                return Interrupted(report, "the write was not confirmed");
+            }
+            return wrote;
         });
     }
     if (*store) {
         return ServeAll(global, "store", [&](DeviceLink& link, PortReport& report) {
-            return Step(report, link.Store(), "stored");
+            if (DeviceLink::InterruptRequested()) {
+                return Interrupted(report, "not stored");
+            }
+            const bool stored = Step(report, link.Store(), "stored");
+            if (!stored && DeviceLink::InterruptRequested()) {
+                return Interrupted(report, "the store was not confirmed");
+            }
+            return stored;
         });
     }
     if (*set) {
@@ -416,18 +515,38 @@ int main(int argc, char** argv) {
             parsed.push_back(std::move(*live));
         }
         return ServeAll(global, "set", [&](DeviceLink& link, PortReport& report) {
+            std::size_t confirmed = 0;
+            const auto tally = [&] {
+                return std::to_string(confirmed) + " of " + std::to_string(parsed.size()) +
+                       " changes confirmed";
+            };
             for (const LiveChange& change : parsed) {
+                if (DeviceLink::InterruptRequested()) {
+                    return Interrupted(report, tally());
+                }
                 const Field field = FieldAtOffset(change.offset).field;
                 const std::string what = ParameterName(change.offset) + " = " +
                                          ReadingText(ReadingOf(field, change.byte));
                 if (!Step(report, link.Live(change.key, change.live), what)) {
+                    if (DeviceLink::InterruptRequested()) {
+                        return Interrupted(report, tally());
+                    }
                     report.error += " (setting " + what + ")";
                     return false;
                 }
+                ++confirmed;
             }
-            if (setAndStore && !Step(report, link.Store(), "stored")) {
-                report.error += " (storing after the changes)";
-                return false;
+            if (setAndStore) {
+                if (DeviceLink::InterruptRequested()) {
+                    return Interrupted(report, tally() + ", not stored");
+                }
+                if (!Step(report, link.Store(), "stored")) {
+                    if (DeviceLink::InterruptRequested()) {
+                        return Interrupted(report, tally() + ", the store not confirmed");
+                    }
+                    report.error += " (storing after the changes)";
+                    return false;
+                }
             }
             return true;
         });

@@ -129,6 +129,9 @@ public:
     // nothing is owed (or the time below), so the next program on the line
     // does not take the reply for its own.
     bool OwesReplies() const;
+    // AtReplyEnd: the command being waited for is not sent again; its
+    // exchange ends with the wait under way (the front end is stopping).
+    void SendNoMore() { sends_ = policy_.resends + 1; }
     // When the last reply owed can no longer come in time (loop time, ms);
     // meaningful only while OwesReplies().
     std::int64_t OwedUntilMs() const;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -110,7 +111,17 @@ Outcome Run(const std::vector<std::string>& argv, const RunOptions& options) {
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* into[2] = {&outcome.out, &outcome.err};
     int open = 2;
-    while (open > 0 && ::poll(fds, 2, Remaining(deadline)) > 0) {
+    bool signalled = !options.signalWhen;
+    while (open > 0) {
+        const int left = Remaining(deadline);
+        const int ready = ::poll(fds, 2, signalled ? left : std::min(left, 5));
+        if (!signalled && options.signalWhen()) {
+            ::kill(pid, options.signal);
+            signalled = true;
+        }
+        if (ready < 0 || (ready == 0 && left == 0)) {
+            break;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].revents == 0) {
                 continue;

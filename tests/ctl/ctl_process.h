@@ -1,6 +1,8 @@
 #pragma once
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@ struct RunOptions {
     // Drop to uid/gid 65534 first when running as root; the program runs
     // from a copy that user can reach.
     bool asNobody = false;
+    // Sends `signal` to the program once `signalWhen` holds (asked every few
+    // milliseconds while the program runs).
+    std::function<bool()> signalWhen;
+    int signal = SIGINT;
 };
 
 // Runs a program to its end, capturing both outputs.

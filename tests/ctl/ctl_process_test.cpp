@@ -378,6 +378,49 @@ TEST_F(CtlTest, ALateSecondAnswerIsNotTheNextRunsReply) {
                                                            << log;
 }
 
+// SIGINT or SIGTERM while changes go out: the frame in flight is answered,
+// nothing more is sent, and what the device confirmed is written out.
+TEST_F(CtlTest, AnInterruptedSetOrWriteSaysWhatWasConfirmed) {
+    const auto lines = [](const std::string& text) {
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Simulator sim(dir, {"--delay", "300"});
+        std::vector<std::string> args = {"--port", sim.Path(), "set"};
+        for (int i = 1; i <= 8; ++i) {
+            args.push_back("micVolume=-" + std::to_string(i));
+        }
+        RunOptions options;
+        options.signal = signal;
+        options.signalWhen = [&] { return lines(sim.Log()) >= 3; };
+        const Outcome outcome = Ctl(args, options);
+        EXPECT_EQ(outcome.exitCode, 130) << outcome.err;
+        const auto sent = lines(sim.Log());
+        EXPECT_GE(sent, 3);
+        EXPECT_LT(sent, 8);
+        std::string report;
+        for (int i = 1; i <= sent; ++i) {
+            report += sim.Path() + ": micVolume = -" + std::to_string(i) + " dB\n";
+        }
+        report +=
+            sim.Path() + ": " + std::to_string(sent) + " of 8 changes confirmed; interrupted\n";
+        EXPECT_EQ(outcome.out, report);
+        EXPECT_EQ(outcome.err, "");
+    }
+
+    // A write the device does not answer: its frame is waited for once, not sent again.
+    Simulator silent(dir, {"--silent"});
+    RunOptions options;
+    options.signalWhen = [&] { return lines(silent.Log()) >= 1; };
+    const Outcome write =
+        Ctl({"--timeout", "500", "--port", silent.Path(), "write", "--raw", File("venue.vpz")},
+            options);
+    EXPECT_EQ(write.exitCode, 130) << write.err;
+    EXPECT_EQ(write.out, silent.Path() + ": the write was not confirmed; interrupted\n");
+    EXPECT_EQ(lines(silent.Log()), 1) << "not sent again";
+}
+
 TEST_F(CtlTest, PortsThatWillNotOpenEachSayWhy) {
     Simulator sim(dir);
     std::ofstream(File("plain")) << "x";
