@@ -69,147 +69,6 @@ constexpr std::size_t kDeepestName = 3;
 // are still reported, without the search for a near name.
 constexpr int kSuggestedUnknowns = 5;
 
-// Checks what the TOML reader of the distribution cannot be trusted with
-// (it asserts on a NUL, reaches unreachable code on some non-ASCII outside
-// quotes, and recurses once per level of nesting): a NUL byte, anything
-// that is not UTF-8, a non-ASCII character outside strings and comments
-// (where TOML allows none anyway), and keys or brackets nested deeper than
-// a set can be. Strings and comments are skipped as TOML reads them.
-std::optional<SetTextError> UnsafeText(std::string_view text) {
-    constexpr std::size_t kDeepest = 8; // parts of one key, or open brackets
-    int line = 1;
-    if (const auto bad = FirstInvalidUtf8(text)) {
-        line += static_cast<int>(std::count(text.begin(), text.begin() + *bad, '\n'));
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[*bad]));
-        return SetTextError{line, std::string("not UTF-8 text (byte ") + hex + ")"};
-    }
-    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        line += static_cast<int>(std::count(text.begin(), text.begin() + nul, '\n'));
-        return SetTextError{line, "a NUL byte: a set is text"};
-    }
-    std::string brackets; // the open '[' and '{', innermost last
-    bool inKey = true;
-    std::size_t dots = 0;
-    const auto tooDeep = [&] {
-        return SetTextError{line, "nested deeper than any parameter (at most " +
-                                      std::to_string(kDeepestName) + " levels, as micTone.1.bass)"};
-    };
-    bool lineStart = true; // nothing but blanks yet on this line
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        const bool atLineStart = lineStart;
-        lineStart = c == '\n' || ((c == ' ' || c == '\t') && lineStart);
-        const auto skipTo = [&](std::string_view end, bool escapes) {
-            for (++at; at < text.size(); ++at) {
-                if (escapes && text[at] == '\\') {
-                    ++at;
-                } else if (text.substr(at, end.size()) == end) {
-                    at += end.size() - 1;
-                    return;
-                }
-                if (at < text.size() && text[at] == '\n') {
-                    if (end.size() == 1) {
-                        return; // an unclosed one-line string: the parser says so
-                    }
-                    ++line;
-                }
-            }
-        };
-        switch (c) {
-        case '\n':
-            ++line;
-            if (brackets.empty()) {
-                inKey = true;
-                dots = 0;
-            }
-            break;
-        case '#':
-            while (at + 1 < text.size() && text[at + 1] != '\n') {
-                ++at;
-            }
-            break;
-        case '"':
-        case '\'': {
-            const std::string triple(3, c);
-            if (text.substr(at, 3) == triple) {
-                at += 2;
-                skipTo(triple, c == '"');
-            } else {
-                skipTo(std::string(1, c), c == '"');
-                if (at < text.size() && text[at] == '\n') {
-                    --at; // the newline is counted by the loop
-                }
-            }
-            break;
-        }
-        case '[':
-            if (brackets.empty() && atLineStart) {
-                // A table header: the reader asserts when no name follows.
-                std::size_t next = at + 1;
-                if (next < text.size() && text[next] == '[') {
-                    ++next;
-                }
-                while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
-                    ++next;
-                }
-                const char first =
-                    next < text.size() ? text[next] : ']'; // the end: said by the reader
-                const bool bare = (first >= 'a' && first <= 'z') ||
-                                  (first >= 'A' && first <= 'Z') ||
-                                  (first >= '0' && first <= '9') || first == '_' || first == '-';
-                if (!bare && first != '"' && first != '\'' && first != ']') {
-                    return SetTextError{line, "a table name must follow '['"};
-                }
-            }
-            [[fallthrough]];
-        case '{':
-            brackets += c;
-            if (brackets.size() > kDeepest) {
-                return tooDeep();
-            }
-            if (c == '{') {
-                inKey = true;
-                dots = 0;
-            }
-            break;
-        case ']':
-        case '}':
-            if (!brackets.empty()) {
-                // The reader asserts on a '}' where an array wants a value.
-                if (brackets.back() != (c == ']' ? '[' : '{')) {
-                    return SetTextError{line, std::string("a '") + c + "' that closes a '" +
-                                                  brackets.back() + "'"};
-                }
-                brackets.pop_back();
-            }
-            break;
-        case ',':
-            if (!brackets.empty() && brackets.back() == '{') {
-                inKey = true;
-                dots = 0;
-            }
-            break;
-        case '=':
-            inKey = false;
-            break;
-        case '.':
-            if (inKey && ++dots >= kDeepest) {
-                return tooDeep();
-            }
-            break;
-        default:
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                return SetTextError{
-                    line, "a non-ASCII character outside quotes: " +
-                              Quoted(text.substr(at, DecodeUtf8(text.substr(at)).length))};
-            }
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
 struct Walker {
     std::array<int, ParameterBlock::kSize> lineOf{}; // where each parameter was given
     ParameterBlock block;
@@ -357,7 +216,9 @@ std::string ExportSetText(const ParameterBlock& block) {
 
 ImportedSet ImportSetText(std::string_view text) {
     ImportedSet imported;
-    if (auto unsafe = UnsafeText(text)) {
+    if (auto unsafe = UnsafeTomlText(text, "nested deeper than any parameter (at most " +
+                                               std::to_string(kDeepestName) +
+                                               " levels, as micTone.1.bass)")) {
         imported.errors.push_back(std::move(*unsafe));
         return imported;
     }
@@ -386,6 +247,169 @@ ImportedSet ImportSetText(std::string_view text) {
         imported.block = walker.block;
     }
     return imported;
+}
+
+std::optional<SetTextError> UnsafeTomlText(std::string_view text, std::string_view tooDeepMessage) {
+    constexpr std::size_t kDeepest = 8; // parts of one key, or open brackets
+    int line = 1;
+    if (const auto bad = FirstInvalidUtf8(text)) {
+        line += static_cast<int>(std::count(text.begin(), text.begin() + *bad, '\n'));
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[*bad]));
+        return SetTextError{line, std::string("not UTF-8 text (byte ") + hex + ")"};
+    }
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        line += static_cast<int>(std::count(text.begin(), text.begin() + nul, '\n'));
+        return SetTextError{line, "a NUL byte: the file must be text"};
+    }
+    std::string brackets; // the open '[' and '{', innermost last
+    bool inKey = true;
+    std::size_t dots = 0;
+    const auto tooDeep = [&] { return SetTextError{line, std::string(tooDeepMessage)}; };
+    bool lineStart = true; // nothing but blanks yet on this line
+    // The last character that was no blank. A quote opens a string only
+    // where one may start (a key's part, a value, an array's item): in the
+    // middle of a bare word the reader takes it as part of the word and reads
+    // on (over any character) to the word's end.
+    char before = '\n';
+    bool inWord = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        const bool atLineStart = lineStart;
+        lineStart = c == '\n' || ((c == ' ' || c == '\t') && lineStart);
+        const char previous = before;
+        if (c != ' ' && c != '\t') {
+            before = c;
+        }
+        // A value that is no string, array or table (a number, a date, a
+        // mistake) is read as one word up to a blank, a line's end, ',', ']',
+        // '}' or '#', whatever lies between: quotes and brackets in it open
+        // nothing.
+        if (inWord) {
+            if (std::string_view(" \t\r\n,]}#").find(c) == std::string_view::npos) {
+                if (static_cast<unsigned char>(c) >= 0x80) {
+                    return SetTextError{
+                        line, "a non-ASCII character outside quotes: " +
+                                  Quoted(text.substr(at, DecodeUtf8(text.substr(at)).length))};
+                }
+                continue;
+            }
+            inWord = false;
+        } else if (!inKey &&
+                   std::string_view(" \t\r\n\"'[]{},#=").find(c) == std::string_view::npos) {
+            inWord = true;
+        }
+        const auto skipTo = [&](std::string_view end, bool escapes) {
+            for (++at; at < text.size(); ++at) {
+                if (escapes && text[at] == '\\') {
+                    ++at;
+                } else if (text.substr(at, end.size()) == end) {
+                    at += end.size() - 1;
+                    return;
+                }
+                if (at < text.size() && text[at] == '\n') {
+                    if (end.size() == 1) {
+                        return; // an unclosed one-line string: the parser says so
+                    }
+                    ++line;
+                }
+            }
+        };
+        switch (c) {
+        case '\n':
+            ++line;
+            if (brackets.empty()) {
+                inKey = true;
+                dots = 0;
+            }
+            break;
+        case '#':
+            while (at + 1 < text.size() && text[at + 1] != '\n') {
+                ++at;
+            }
+            break;
+        case '"':
+        case '\'': {
+            if (std::string_view("\n=[,{.").find(previous) == std::string_view::npos) {
+                break;
+            }
+            const std::string triple(3, c);
+            if (text.substr(at, 3) == triple) {
+                at += 2;
+                skipTo(triple, c == '"');
+            } else {
+                skipTo(std::string(1, c), c == '"');
+                if (at < text.size() && text[at] == '\n') {
+                    --at; // the newline is counted by the loop
+                }
+            }
+            break;
+        }
+        case '[':
+            if (brackets.empty() && atLineStart) {
+                // A table header: the reader asserts when no name follows.
+                std::size_t next = at + 1;
+                if (next < text.size() && text[next] == '[') {
+                    ++next;
+                }
+                while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+                    ++next;
+                }
+                const char first =
+                    next < text.size() ? text[next] : ']'; // the end: said by the reader
+                const bool bare = (first >= 'a' && first <= 'z') ||
+                                  (first >= 'A' && first <= 'Z') ||
+                                  (first >= '0' && first <= '9') || first == '_' || first == '-';
+                if (!bare && first != '"' && first != '\'' && first != ']') {
+                    return SetTextError{line, "a table name must follow '['"};
+                }
+            }
+            [[fallthrough]];
+        case '{':
+            brackets += c;
+            if (brackets.size() > kDeepest) {
+                return tooDeep();
+            }
+            if (c == '{') {
+                inKey = true;
+                dots = 0;
+            }
+            break;
+        case ']':
+        case '}':
+            if (!brackets.empty()) {
+                // The reader asserts on a '}' where an array wants a value.
+                if (brackets.back() != (c == ']' ? '[' : '{')) {
+                    return SetTextError{line, std::string("a '") + c + "' that closes a '" +
+                                                  brackets.back() + "'"};
+                }
+                brackets.pop_back();
+            }
+            break;
+        case ',':
+            if (!brackets.empty() && brackets.back() == '{') {
+                inKey = true;
+                dots = 0;
+            }
+            break;
+        case '=':
+            inKey = false;
+            break;
+        case '.':
+            if (inKey && ++dots >= kDeepest) {
+                return tooDeep();
+            }
+            break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                return SetTextError{
+                    line, "a non-ASCII character outside quotes: " +
+                              Quoted(text.substr(at, DecodeUtf8(text.substr(at)).length))};
+            }
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace melvaro::ctl

@@ -27,6 +27,15 @@ struct ImportedSet {
     std::vector<SetTextError> errors;    // in line order
 };
 
+// Checks what the TOML reader of the distribution cannot be trusted with
+// (it asserts on a NUL, reaches unreachable code on some non-ASCII outside
+// quotes, and recurses once per level of nesting): a NUL byte, anything
+// that is not UTF-8, a non-ASCII character outside strings and comments
+// (where TOML allows none anyway), and keys or brackets nested deeper than
+// any of our files can be (said with `tooDeepMessage`). Strings and comments
+// are skipped as TOML reads them. Any text from outside passes here first.
+std::optional<SetTextError> UnsafeTomlText(std::string_view text, std::string_view tooDeepMessage);
+
 // Reads a set written by ExportSetText or by hand. Every parameter must be
 // there exactly once; each mistake is reported with its line.
 ImportedSet ImportSetText(std::string_view text);

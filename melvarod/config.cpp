@@ -9,10 +9,12 @@
 #include <set>
 #include <sstream>
 
+#include "ctl/set_text.h"
 #include "ctl/toml_parser.h"
 
 #include "device/field_reading.h"
 #include "device/field_table.h"
+#include "device/outside_text.h"
 #include "device/parameter_names.h"
 
 namespace melvaro::venue {
@@ -280,6 +282,10 @@ ConfigResult ParseConfig(std::string_view text, const std::string& path) {
     Config config;
     config.path = path;
     try {
+        // What the reader would crash on is refused first, as in a set's text.
+        if (const auto unsafe = ctl::UnsafeTomlText(text, "nested deeper than any setting")) {
+            throw Problem{unsafe->line, unsafe->message};
+        }
         toml::table root;
         try {
             root = toml::parse(text, path);
@@ -347,7 +353,10 @@ ConfigResult ParseConfig(std::string_view text, const std::string& path) {
             }
         }
     } catch (const Problem& problem) {
-        result.error = path + ":" + std::to_string(problem.line) + ": " + problem.message;
+        // One line, whatever the file holds: what a message quotes from it
+        // (a key, a character the reader choked on) is shown escaped.
+        result.error =
+            path + ":" + std::to_string(problem.line) + ": " + Escaped(problem.message, 1000);
         return result;
     }
     result.config = std::move(config);

@@ -134,6 +134,9 @@ TEST(SetText, TextTheReaderCannotTakeIsRefusedFirst) {
         {"micVolume = 1\xef\xbb\xbb\n", 1, "a non-ASCII character outside quotes: '\xef\xbb\xbb'"},
         {"# fine\nmicVolume\xe3\x80\x80= 1\n", 2, "non-ASCII character outside quotes"},
         {"a = 1\nb = \"\xff\"\n", 2, "not UTF-8 text (byte 0xFF)"},
+        // A value that is no string is read as one word, quotes and all.
+        {"micVolume = -1'''\xc5\x82'''\n", 1, "a non-ASCII character outside quotes: '\xc5\x82'"},
+        {"micVolume = 0[\"\xd2\x93\"]\n", 1, "a non-ASCII character outside quotes"},
         {"a = " + std::string(100, '[') + "\n", 1, "nested deeper"},
         {"a = 1\n  [ = 1\n", 2, "a table name must follow '['"},
         {"[\noutputVolume]\n", 1, "a table name must follow '['"},

@@ -16,6 +16,8 @@
 namespace melvaro::venue {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(VenueConfig, ReadsRoomsListenersAndStaffLimits) {
     const ConfigResult result = ParseConfig(R"(listen = ["127.0.0.1:8080", "[::1]:8081"]
 users = "users"
@@ -96,7 +98,7 @@ TEST(VenueConfig, StaffLimitsAreRangesOfReadingsAsTheyAreShown) {
 
 TEST(VenueConfig, NamesTheLineOfEachMistake) {
     struct Case {
-        const char* text;
+        std::string_view text;
         const char* error;
     } cases[] = {
         {"listen = \"127.0.0.1:8080\"\nlisten_typo = 1\n",
@@ -114,11 +116,19 @@ TEST(VenueConfig, NamesTheLineOfEachMistake) {
         {"[staff]\n\nmicVolume = [\"-30 dB\", \"+5 dB\"]\n", "f.toml:3: [staff]: micVolume"},
         {"tls_key = \"k.pem\"\n", "f.toml:1: tls_certificate and tls_key go together"},
         {"users = \"u\"\n\n[[room]\n", "f.toml:3:"},
+        // What the TOML reader would crash on (U+FEFB as a blank, a NUL).
+        {"users = \"u\"\n\xef\xbb\xbb= 1\n", "f.toml:2: a non-ASCII character outside quotes"},
+        {"users = \"u\"\n[\0"sv, "f.toml:2: a NUL byte"},
+        {"a.a.a.a.a.a.a.a.a.a = 1\n", "f.toml:1: nested deeper than any setting"},
+        {"listen = 0[\"\xd2\x93\"]\n", "f.toml:1: a non-ASCII character outside quotes"},
+        // What the reader quotes of the file comes out escaped, on one line.
+        {"users = tru\v\ve\n", "f.toml:1: "},
     };
     for (const Case& c : cases) {
         const ConfigResult result = ParseConfig(c.text, "f.toml");
         EXPECT_FALSE(result.config) << c.text;
         EXPECT_TRUE(result.error.starts_with(c.error)) << result.error;
+        EXPECT_EQ(result.error.find_first_of("\v\n"), std::string::npos) << result.error;
     }
     // With a certificate, or when allowed, any address will do.
     EXPECT_TRUE(ParseConfig("listen = \"0.0.0.0:8443\"\ntls_certificate = \"c\"\ntls_key = \"k\"\n",

@@ -97,6 +97,11 @@ protected:
         amy_ = Login("amy");
     }
 
+    ~VenueFuzz() override {
+        venue_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
     HttpResponse Call(HttpRequest request) {
         request.peer = "10.0.0.8";
         std::optional<HttpResponse> answer;
