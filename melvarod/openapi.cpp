@@ -10,7 +10,7 @@ const std::string& OpenApiDocument() {
     static const std::string document = R"json({
 "openapi": "3.0.3",
 "info": {"title": "melvarod", "version": "1.02",
-  "description": "Every room of a venue: its pre-amplifier's parameters, live changes, logins and the audit trail. Names, readings, units and raw bytes are melvaro-ctl's. Errors are {\"error\": text}. A WebSocket at /api/live (session cookie and an Origin of this server) sends {\"type\":\"room\",...} per room on open, then {\"type\":\"change\",\"room\",\"name\",\"reading\",\"unit\",\"raw\",\"user\"} and {\"type\":\"state\",\"room\",\"state\",\"error\"}; it takes {\"type\":\"set\",\"room\",\"values\":{...}} with the rules of PATCH and answers refusals with {\"type\":\"error\",\"error\"}."},
+  "description": "Every room of a venue: its pre-amplifier's parameters, live changes, logins and the audit trail. Names, readings, units and raw bytes are melvaro-ctl's. Errors are {\"error\": text}. A request that changes something and names an Origin other than this server's is refused with 403. A WebSocket at /api/live (session cookie and an Origin of this server) sends {\"type\":\"room\",...} per room on open, then {\"type\":\"change\",\"room\",\"name\",\"reading\",\"unit\",\"raw\",\"user\"} and {\"type\":\"state\",\"room\",\"state\",\"error\"}; it takes {\"type\":\"set\",\"room\",\"values\":{...}} with the rules of PATCH and answers refusals with {\"type\":\"error\",\"error\"}."},
 "components": {
   "securitySchemes": {"session": {"type": "apiKey", "in": "cookie", "name": "melvaro_session"}},
   "schemas": {
