@@ -16,6 +16,28 @@ int StoredRowBytes(int width, int bitCount) {
     return ((width * bitCount + 31) & ~31) / 8;
 }
 
+// A window whose children cover parts of it paints through a clip of many
+// rectangles, for which the painter keeps spans for every row times every
+// rectangle (a quarter of a megabyte for the main panel); drawn one rectangle
+// of the clip at a time it keeps none.
+template <class DrawFn> void DrawPieceByPiece(QPainter& painter, const QRect& target, DrawFn draw) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QRegion system = engine != nullptr ? engine->systemClip() : QRegion();
+    if (painter.hasClipping() || system.rectCount() <= 1 || !painter.deviceTransform().isAffine()) {
+        draw();
+        return;
+    }
+    const QTransform toLogical = painter.deviceTransform().inverted();
+    for (const QRect& piece : system) {
+        const QRect logical = toLogical.mapRect(piece);
+        if (!logical.intersects(target))
+            continue;
+        painter.setClipRect(logical);
+        draw();
+    }
+    painter.setClipping(false);
+}
+
 } // namespace
 
 void CDibImage::Clear() {
@@ -167,7 +189,10 @@ void CDibImage::DrawArea(QPainter& painter, int x, int y, const QRect& area) con
     const QRect wanted = area.translated(-x, -y) & QRect(0, 0, GetWidth(), GetHeight());
     if (wanted.isEmpty())
         return;
-    painter.drawImage(QPoint(x + wanted.left(), y + wanted.top()), ToImage(), wanted);
+    const QPoint at(x + wanted.left(), y + wanted.top());
+    const QImage& image = ToImage();
+    DrawPieceByPiece(painter, QRect(at, wanted.size()),
+                     [&] { painter.drawImage(at, image, wanted); });
 }
 
 void CDibImage::Draw(QPainter& painter, int x, int y) {
@@ -181,24 +206,7 @@ void CDibImage::DrawStretched(QPainter& painter, int x, int y, int width, int he
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QRect target(x, y, width, height);
-    // A window whose children cover parts of it paints through a clip of many
-    // rectangles, for which the painter keeps spans for every row times every
-    // rectangle; drawn one rectangle of the clip at a time it keeps none.
-    const QPaintEngine* engine = painter.paintEngine();
-    const QRegion system = engine != nullptr ? engine->systemClip() : QRegion();
-    if (!painter.hasClipping() && system.rectCount() > 1 && painter.deviceTransform().isAffine()) {
-        const QTransform toLogical = painter.deviceTransform().inverted();
-        for (const QRect& piece : system) {
-            const QRect logical = toLogical.mapRect(piece);
-            if (!logical.intersects(target))
-                continue;
-            painter.setClipRect(logical);
-            painter.drawImage(target, image);
-        }
-        painter.setClipping(false);
-    } else {
-        painter.drawImage(target, image);
-    }
+    DrawPieceByPiece(painter, target, [&] { painter.drawImage(target, image); });
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 

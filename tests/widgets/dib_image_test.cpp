@@ -1,6 +1,7 @@
 #include "platform/resources.h"
 #include "widgets/dib_image.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -91,39 +92,55 @@ TEST(DibImage, DrawingAnAreaShowsThePictureOnlyThere) {
     EXPECT_TRUE(dib.ToImage().size() == source.size()); // still there when asked for
 }
 
-// A window tiled with its picture, as the view is, painting only a region of
-// many rectangles (as around opaque children): the picture shows in every
-// one of them and nowhere else.
-TEST(DibImage, TilesShowInEveryRectangleOfTheRegionPainted) {
-    QImage source(7, 5, QImage::Format_RGB32);
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < source.width(); ++x)
-            source.setPixel(x, y, qRgb(x * 30, y * 40, 200));
-    class Tiled : public QWidget {
+// A window painting only a region of many rectangles (as around opaque
+// children), with its picture tiled as the view does or drawn by area as the
+// main panel does: the picture shows in every rectangle and nowhere else.
+TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
+    QImage tile(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x)
+            tile.setPixel(x, y, qRgb(x * 30, y * 40, 200));
+    QImage whole(60, 40, QImage::Format_RGB32);
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            whole.setPixel(x, y, qRgb(x * 4, y * 6, (x * y) & 0xFF));
+    class Window : public QWidget {
     public:
         CDibImage dib;
+        bool byArea = false;
 
     protected:
-        void paintEvent(QPaintEvent*) override {
+        void paintEvent(QPaintEvent* event) override {
             QPainter painter(this);
+            if (byArea) {
+                dib.DrawArea(painter, 0, 0, event->rect());
+                return;
+            }
             for (int y = 0; y < height(); y += dib.GetHeight())
                 for (int x = 0; x < width(); x += dib.GetWidth())
                     dib.Draw(painter, x, y);
         }
-    } window;
-    ASSERT_TRUE(window.dib.CreateFromBitmap(source));
-    window.resize(60, 40);
+    };
     QRegion region;
     for (const QRect& r : {QRect(0, 0, 20, 9), QRect(30, 3, 12, 20), QRect(12, 25, 40, 15)})
         region += r;
-    QImage shot(60, 40, QImage::Format_RGB32);
-    shot.fill(Qt::black);
-    window.render(&shot, QPoint(), region, QWidget::RenderFlags());
-    for (int y = 0; y < 40; ++y) {
-        for (int x = 0; x < 60; ++x) {
-            const QRgb expected =
-                region.contains(QPoint(x, y)) ? source.pixel(x % 7, y % 5) & 0xFFFFFFu : 0;
-            ASSERT_EQ(shot.pixel(x, y) & 0xFFFFFFu, expected) << x << "," << y;
+    for (const bool byArea : {false, true}) {
+        SCOPED_TRACE(byArea ? "by area" : "tiled");
+        const QImage& source = byArea ? whole : tile;
+        Window window;
+        window.byArea = byArea;
+        ASSERT_TRUE(window.dib.CreateFromBitmap(source));
+        window.resize(60, 40);
+        QImage shot(60, 40, QImage::Format_RGB32);
+        shot.fill(Qt::black);
+        window.render(&shot, QPoint(), region, QWidget::RenderFlags());
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                const QRgb expected = region.contains(QPoint(x, y))
+                                          ? source.pixel(x % source.width(), y % source.height())
+                                          : qRgb(0, 0, 0);
+                ASSERT_EQ(shot.pixel(x, y) & 0xFFFFFFu, expected & 0xFFFFFFu) << x << "," << y;
+            }
         }
     }
 }
