@@ -93,8 +93,9 @@ TEST(DibImage, DrawingAnAreaShowsThePictureOnlyThere) {
 }
 
 // A window painting only a region of many rectangles (as around opaque
-// children), with its picture tiled as the view does or drawn by area as the
-// main panel does: the picture shows in every rectangle and nowhere else.
+// children), with its picture tiled as the view does, drawn by area as the
+// main panel does, or drawn whole from a 16-bit background as the effect panel
+// does: the picture shows in every rectangle and nowhere else.
 TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
     QImage tile(7, 5, QImage::Format_RGB32);
     for (int y = 0; y < tile.height(); ++y)
@@ -104,15 +105,29 @@ TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
     for (int y = 0; y < whole.height(); ++y)
         for (int x = 0; x < whole.width(); ++x)
             whole.setPixel(x, y, qRgb(x * 4, y * 6, (x * y) & 0xFF));
+    // As the resources keep a large background: 5-6-5, widened by shifting.
+    QImage narrow(60, 40, QImage::Format_RGB16);
+    for (int y = 0; y < narrow.height(); ++y) {
+        auto* line = reinterpret_cast<quint16*>(narrow.scanLine(y));
+        for (int x = 0; x < narrow.width(); ++x)
+            line[x] = static_cast<quint16>((x * 1031 + y * 977) & 0xFFFF);
+    }
+    QImage widened(narrow.size(), QImage::Format_RGB32);
+    for (int y = 0; y < narrow.height(); ++y)
+        for (int x = 0; x < narrow.width(); ++x) {
+            const unsigned c = reinterpret_cast<const quint16*>(narrow.constScanLine(y))[x];
+            widened.setPixel(x, y, qRgb((c >> 11) << 3, ((c >> 5) & 63) << 2, (c & 31) << 3));
+        }
+    enum class Way { Tiled, ByArea, NarrowByArea, NarrowWhole };
     class Window : public QWidget {
     public:
         CDibImage dib;
-        bool byArea = false;
+        Way way = Way::Tiled;
 
     protected:
         void paintEvent(QPaintEvent* event) override {
             QPainter painter(this);
-            if (byArea) {
+            if (way == Way::ByArea || way == Way::NarrowByArea) {
                 dib.DrawArea(painter, 0, 0, event->rect());
                 return;
             }
@@ -124,25 +139,35 @@ TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
     QRegion region;
     for (const QRect& r : {QRect(0, 0, 20, 9), QRect(30, 3, 12, 20), QRect(12, 25, 40, 15)})
         region += r;
-    for (const bool byArea : {false, true}) {
-        SCOPED_TRACE(byArea ? "by area" : "tiled");
-        const QImage& source = byArea ? whole : tile;
+    constexpr unsigned kNarrowId = 9100;
+    melvaro::platform::RegisterBitmap(kNarrowId, narrow);
+    for (const Way way : {Way::Tiled, Way::ByArea, Way::NarrowByArea, Way::NarrowWhole}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        const bool isNarrow = way == Way::NarrowByArea || way == Way::NarrowWhole;
+        const QImage& expected = isNarrow ? widened : way == Way::Tiled ? tile : whole;
         Window window;
-        window.byArea = byArea;
-        ASSERT_TRUE(window.dib.CreateFromBitmap(source));
+        window.way = way;
+        if (isNarrow) {
+            ASSERT_TRUE(window.dib.LoadBitmapResource(kNarrowId));
+            EXPECT_EQ(window.dib.StoredImage().constBits(), narrow.constBits()) << "not copied";
+            EXPECT_EQ(window.dib.ToImage(), widened);
+        } else {
+            ASSERT_TRUE(window.dib.CreateFromBitmap(expected));
+        }
         window.resize(60, 40);
         QImage shot(60, 40, QImage::Format_RGB32);
         shot.fill(Qt::black);
         window.render(&shot, QPoint(), region, QWidget::RenderFlags());
         for (int y = 0; y < 40; ++y) {
             for (int x = 0; x < 60; ++x) {
-                const QRgb expected = region.contains(QPoint(x, y))
-                                          ? source.pixel(x % source.width(), y % source.height())
-                                          : qRgb(0, 0, 0);
-                ASSERT_EQ(shot.pixel(x, y) & 0xFFFFFFu, expected & 0xFFFFFFu) << x << "," << y;
+                const QRgb want = region.contains(QPoint(x, y))
+                                      ? expected.pixel(x % expected.width(), y % expected.height())
+                                      : qRgb(0, 0, 0);
+                ASSERT_EQ(shot.pixel(x, y) & 0xFFFFFFu, want & 0xFFFFFFu) << x << "," << y;
             }
         }
     }
+    melvaro::platform::RegisterBitmap(kNarrowId, QImage());
 }
 
 TEST(DibImage, StretchingPicksNearestPixels) {
