@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QStringList>
 
 #include <algorithm>
@@ -43,16 +44,27 @@ QString InstalledFamily(const QString& face) {
 
 // The cell height (ascent plus descent) of a face at 100 pixels, measured once
 // per face, weight, slant and antialiasing: measuring resolves the face and
-// loads it, which costs more than all the rest of making a font.
-qreal CellAt100(const QFont& font) {
+// loads it, which costs more than all the rest of making a font. The face is
+// loaded at the size a cell of `height` pixels most likely asks for (about
+// 1.2 em, as for the program's faces), so that the size loaded for measuring
+// is the one then drawn with; a copy of it at 100 pixels, which shares the
+// loaded face, gives the same cell as loading the face at 100 pixels would.
+qreal CellAt100(const QFont& font, int height) {
     using Key = std::tuple<QString, int, bool, int>;
     static std::map<Key, qreal> cells; // the UI thread only
     const Key key{font.family(), font.weight(), font.italic(), font.styleStrategy()};
     if (auto it = cells.find(key); it != cells.end())
         return it->second;
     QFont probe = font;
-    probe.setPixelSize(100);
-    const qreal cell = QFontMetricsF(probe).height();
+    probe.setPixelSize(std::max(1, static_cast<int>(std::lround(height / 1.2))));
+    QRawFont raw = QRawFont::fromFont(probe);
+    if (raw.isValid())
+        raw.setPixelSize(100);
+    qreal cell = raw.isValid() ? raw.ascent() + raw.descent() : 0;
+    if (cell <= 0) { // a face that cannot be copied at another size
+        probe.setPixelSize(100);
+        cell = QFontMetricsF(probe).height();
+    }
     cells.emplace(key, cell);
     return cell;
 }
@@ -101,7 +113,7 @@ QFont MakeFont(const LogicalFont& logical) {
     }
     // A positive height is the whole cell: scale the em so that ascent plus
     // descent come to that many pixels.
-    const qreal cell = CellAt100(font);
+    const qreal cell = CellAt100(font, height);
     const int pixels = cell > 0 ? static_cast<int>(std::lround(height * 100.0 / cell)) : height;
     font.setPixelSize(std::max(1, pixels));
     return font;

@@ -2,6 +2,9 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,28 @@ TEST(Fonts, PositiveHeightIsTheCellNegativeTheCharacter) {
         EXPECT_NEAR(QFontMetrics(cell).height(), height, 1) << height;
         const QFont character = pf::MakeFont({QStringLiteral("Arial"), -height});
         EXPECT_EQ(character.pixelSize(), height);
+    }
+}
+
+// The cell is measured on a copy of the face loaded near the size it will be
+// drawn at; the size it gives is the one a face loaded at 100 pixels gives.
+TEST(Fonts, CellHeightGivesTheSizeAMeasurementAtOneHundredPixelsGives) {
+    for (const char* face : {"宋体", "Arial"}) {
+        for (int weight : {400, 700, 900}) {
+            for (bool antialiased : {false, true}) {
+                for (int height : {9, 13, 16, 21, 30, 47, 64, 99}) {
+                    pf::LogicalFont logical{QString::fromUtf8(face), height, weight};
+                    logical.antialiased = antialiased;
+                    const QFont font = pf::MakeFont(logical);
+                    QFont at100 = font;
+                    at100.setPixelSize(100);
+                    const int expected = static_cast<int>(
+                        std::lround(height * 100.0 / QFontMetricsF(at100).height()));
+                    EXPECT_EQ(font.pixelSize(), expected)
+                        << face << " " << weight << " " << antialiased << " " << height;
+                }
+            }
+        }
     }
 }
 
