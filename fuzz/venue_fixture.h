@@ -73,7 +73,7 @@ public:
         MELVARO_FUZZ_CHECK(parsed.config);
         parsed.config->usersFile = users;
         parsed.config->webRoot = dir_ + "/web"; // none: the API alone
-        venue.emplace(*parsed.config, loop, venue::Room::ChannelFactoryFor{});
+        venue.emplace(*parsed.config, loop, venue::Room::LinkFactoryFor{});
         std::string error;
         MELVARO_FUZZ_CHECK(venue->Prepare(error));
         tech = Login("tech", "pw");

@@ -10,7 +10,7 @@ const std::string& OpenApiDocument() {
     static const std::string document = R"json({
 "openapi": "3.0.3",
 "info": {"title": "melvarod", "version": "1.02",
-  "description": "Every room of a venue: its pre-amplifier's parameters, live changes, logins and the audit trail. Names, readings, units and raw bytes are melvaro-ctl's. Errors are {\"error\": text}. A request that changes something and names an Origin other than this server's is refused with 403. A WebSocket at /api/live (session cookie and an Origin of this server) sends {\"type\":\"room\",...} per room on open, then {\"type\":\"change\",\"room\",\"name\",\"reading\",\"unit\",\"raw\",\"user\"} and {\"type\":\"state\",\"room\",\"state\",\"error\"}; it takes {\"type\":\"set\",\"room\",\"values\":{...}} with the rules of PATCH and answers refusals with {\"type\":\"error\",\"error\"}."},
+  "description": "Every room of a venue: its pre-amplifier's parameters, live changes, logins and the audit trail. Names, readings, units and raw bytes are melvaro-ctl's. Errors are {\"error\": text}. A request that changes something and names an Origin other than this server's is refused with 403. A WebSocket at /api/live (session cookie and an Origin of this server) sends {\"type\":\"room\",...} per room on open, then {\"type\":\"change\",\"room\",\"name\",\"reading\",\"unit\",\"raw\",\"user\",\"confirmed\",\"stored\",\"unconfirmed\",\"unstored\"}, {\"type\":\"state\",\"room\",\"state\",\"error\",\"unconfirmed\",\"unstored\"} and, when what the device holds changes otherwise (a store, a change it did not confirm), {\"type\":\"holdings\",\"room\",\"unconfirmed\",\"unstored\",\"parameters\":[{\"name\",\"confirmed\",\"stored\"}]} with the parameters whose flags changed; it takes {\"type\":\"set\",\"room\",\"values\":{...}} with the rules of PATCH and answers refusals with {\"type\":\"error\",\"error\"}."},
 "components": {
   "securitySchemes": {"session": {"type": "apiKey", "in": "cookie", "name": "melvaro_session"}},
   "schemas": {
@@ -21,11 +21,15 @@ const std::string& OpenApiDocument() {
       "name": {"type": "string", "example": "micTone[1].bass"},
       "reading": {"oneOf": [{"type": "number"}, {"type": "string"}], "description": "a number where the panels show one, else a word; \"#N\" for a byte outside the range"},
       "unit": {"type": "string", "enum": ["dB", "%", ""]},
-      "raw": {"type": "integer", "minimum": 0, "maximum": 255}}},
+      "raw": {"type": "integer", "minimum": 0, "maximum": 255},
+      "confirmed": {"type": "boolean", "description": "the device is known to hold this value (false after a change it did not answer rightly)"},
+      "stored": {"type": "boolean", "description": "the device has stored this value and keeps it through a power cut"}}},
     "Room": {"type": "object", "required": ["name", "title", "port", "state", "error"], "properties": {
       "name": {"type": "string"}, "title": {"type": "string"}, "port": {"type": "string"},
       "state": {"type": "string", "enum": ["online", "offline", "connecting"]},
-      "error": {"type": "string"}}},
+      "error": {"type": "string"},
+      "unconfirmed": {"type": "integer", "description": "parameters the device may not hold as listed; 0 unless online"},
+      "unstored": {"type": "integer", "description": "parameters the device would lose at a power cut; 0 unless online"}}},
     "RoomWithParameters": {"allOf": [{"$ref": "#/components/schemas/Room"}, {"type": "object", "properties": {
       "parameters": {"type": "array", "items": {"$ref": "#/components/schemas/Parameter"}}}}]},
     "Me": {"type": "object", "properties": {"user": {"type": "string"}, "role": {"type": "string", "enum": ["technician", "staff"]}, "allowed": {"type": "object", "description": "staff only: each parameter staff may change: its lowest and highest byte allowed, the readings at either end as the readings are shown (from the lowest), and every byte allowed in that order", "additionalProperties": {"type": "object", "properties": {"min": {"type": "integer"}, "max": {"type": "integer"}, "from": {"type": "string"}, "to": {"type": "string"}, "bytes": {"type": "array", "items": {"type": "integer"}}}}}}},

@@ -1,19 +1,19 @@
 #include "melvarod/room.h"
 
 #include <cstdio>
+#include <set>
 #include <utility>
 
 #include "ctl/device_link.h"
 #include "device/field_table.h"
 #include "device/live_sender.h"
-#include "device/parameter_block.h"
 #include "device/protocol.h"
 
 namespace melvaro::venue {
 
 // One PATCH or WebSocket "set": answered when its last change is confirmed,
 // or at its first failure.
-struct LiveRequest {
+struct Room::LiveRequest {
     int remaining = 0;
     RoomDone done;
 
@@ -31,7 +31,62 @@ struct LiveRequest {
 
 namespace {
 
-const SenderTiming kLiveTiming = TimingOf(Sender::MainPanel);
+// A session's timers on the service's loop: one loop timer per id, fired
+// again every period until stopped, as the session expects of every loop.
+// On the service's io_context each is a steady_timer and Post is asio::post.
+class RoomSessionLoop final : public SessionLoop {
+public:
+    explicit RoomSessionLoop(EventLoop& loop) : loop_(loop) {}
+
+    std::int64_t NowMs() const override { return loop_.NowMs(); }
+    void SetTimerHandler(TimerHandler handler) override { handler_ = std::move(handler); }
+    void StartTimer(int id, int periodMs) override {
+        Timer& timer = timers_[id];
+        if (!timer.timer) {
+            timer.timer = loop_.NewTimer();
+        }
+        timer.running = true;
+        Arm(id, timer, periodMs);
+    }
+    void StopTimer(int id) override {
+        if (const auto it = timers_.find(id); it != timers_.end() && it->second.running) {
+            it->second.running = false;
+            it->second.timer->Cancel();
+        }
+    }
+    bool IsTimerRunning(int id) const override {
+        const auto it = timers_.find(id);
+        return it != timers_.end() && it->second.running;
+    }
+    void Post(Task task) override { loop_.Post(std::move(task)); }
+
+private:
+    struct Timer {
+        std::unique_ptr<LoopTimer> timer;
+        bool running = false;
+    };
+    void Arm(int id, Timer& timer, int periodMs) {
+        // The timers live in a map whose entries stay put, as long as the loop.
+        timer.timer->Start(periodMs, [this, id, &timer, periodMs] {
+            Arm(id, timer, periodMs); // the handler may stop or restart it
+            if (handler_) {
+                handler_(id);
+            }
+        });
+    }
+
+    EventLoop& loop_;
+    TimerHandler handler_;
+    std::map<int, Timer> timers_;
+};
+
+// Each reply is judged when it is complete: a good one ends the wait at once,
+// anything else is noise until the wait is over; then the command goes once
+// more, and a second silence is the failure. Live commands go only to a
+// device that answered a read.
+SessionPolicy RoomPolicy() {
+    return {SessionPolicy::Judging::AtReplyEnd, Room::kReplyMs, 1, true};
+}
 
 std::string What(BulkKind kind) {
     switch (kind) {
@@ -42,6 +97,22 @@ std::string What(BulkKind kind) {
     default:
         return "store";
     }
+}
+
+// The link's box text is several lines ("... Failed with the following
+// error:", the system's text, the port): a log line and an API answer want
+// only the system's reason.
+std::string SystemReason(const std::string& box) {
+    const std::size_t first = box.find('\n');
+    if (first == std::string::npos) {
+        return box;
+    }
+    const std::size_t second = box.find('\n', first + 1);
+    std::string why = box.substr(first + 1, second - first - 1);
+    while (!why.empty() && (why.back() == ' ' || why.back() == '\r')) {
+        why.pop_back();
+    }
+    return why;
 }
 
 } // namespace
@@ -57,22 +128,33 @@ std::string_view RoomStateName(RoomState state) {
     }
 }
 
-Room::Room(RoomConfig config, EventLoop& loop, RoomObserver& observer, ChannelFactory channel)
+Room::Room(RoomConfig config, EventLoop& loop, RoomObserver& observer, LinkFactory link)
     : config_(std::move(config)), loop_(loop), observer_(observer),
-      makeChannel_(std::move(channel)), replyTimer_(loop.NewTimer()), retryTimer_(loop.NewTimer()),
-      paceTimer_(loop.NewTimer()) {
-    ResetParameters(block_);
+      sessionLoop_(std::make_unique<RoomSessionLoop>(loop)), retryTimer_(loop.NewTimer()) {
+    SessionObserver& observed = *this;
+    session_ = std::make_unique<DeviceSession>(*sessionLoop_, observed, RoomPolicy(),
+                                               link ? link() : MakeSerialLink());
+    session_->SetPort(config_.port);
 }
 
 Room::~Room() {
     *alive_ = false;
-    if (channel_) {
-        channel_->Close();
-    }
+    // The session ends its link's worker (and waits for a network open
+    // under way) before the loop it posts to goes.
+    session_.reset();
 }
 
 void Room::Start() {
     Connect();
+}
+
+Holdings Room::CurrentHoldings() const {
+    return state_ == RoomState::Online ? session_->CurrentHoldings() : Holdings{};
+}
+
+std::string Room::Refusal() const {
+    return "room " + config_.name + " is " + std::string(RoomStateName(state_)) +
+           (error_.empty() ? "" : ": " + error_);
 }
 
 void Room::SetState(RoomState state, const std::string& error) {
@@ -81,6 +163,9 @@ void Room::SetState(RoomState state, const std::string& error) {
     }
     state_ = state;
     error_ = error;
+    // The clients hear the holdings with the state: all of them with the
+    // room once online, none while it is not.
+    told_ = CurrentHoldings();
     // Said once per reason, not at every try of the back-off.
     if (state != RoomState::Connecting && (state != loggedState_ || error != loggedError_)) {
         loggedState_ = state;
@@ -94,52 +179,48 @@ void Room::SetState(RoomState state, const std::string& error) {
     observer_.StateChanged(*this);
 }
 
+// Work that calls into the session runs after the session's event is over.
+void Room::Later(void (Room::*work)()) {
+    loop_.Post([this, alive = std::weak_ptr<bool>(alive_), work] {
+        if (alive.lock()) {
+            (this->*work)();
+        }
+    });
+}
+
+// ---- connecting ------------------------------------------------------------
+
 void Room::Connect() {
     // A room that went offline stays so, with its reason, until a try succeeds.
     if (state_ != RoomState::Offline) {
         SetState(RoomState::Connecting, error_);
     }
-    channel_ = makeChannel_();
-    protocol_.Reset();
-    std::weak_ptr<bool> alive = alive_;
-    DeviceChannel::Listener listener;
-    listener.opened = [this, alive](bool ok, std::string error) {
-        if (alive.lock()) {
-            Opened(ok, error);
-        }
-    };
-    listener.received = [this, alive](std::string_view bytes) {
-        if (alive.lock()) {
-            Received(bytes);
-        }
-    };
-    listener.lost = [this, alive](std::string reason) {
-        if (alive.lock()) {
-            GoOffline(reason);
-        }
-    };
-    channel_->Open(std::move(listener));
+    opening_ = true;
+    openProblem_.clear();
+    linkProblem_.clear();
+    // A local port opens at once and tells before Open returns; a network
+    // port tells later, from the session's opening thread through the loop.
+    if (!session_->Open()) {
+        opening_ = false;
+        GoOffline("the line is busy");
+    }
 }
 
-void Room::Opened(bool ok, const std::string& error) {
-    if (!ok) {
-        GoOffline(error);
-        return;
+void Room::ReadAtConnect() {
+    if (!std::exchange(readDue_, false)) {
+        return; // the room went offline meanwhile
     }
-    // The read that brings the room online goes before anything waiting.
-    exchange_ = Exchange{BulkJob{BulkKind::Read, std::nullopt, Actor{}, nullptr},
-                         std::string(command::kRead), 0, true};
-    SendExchange();
+    readingAtConnect_ = true;
+    if (!session_->Read()) {
+        readingAtConnect_ = false;
+        GoOffline("the line is busy");
+    }
 }
 
 void Room::GoOffline(const std::string& reason) {
-    replyTimer_->Cancel();
-    paceTimer_->Cancel();
-    if (channel_) {
-        channel_->Close();
-        channel_.reset();
-    }
-    exchange_.reset();
+    opening_ = false;
+    readDue_ = false;
+    readingAtConnect_ = false;
     FailAll(409, "room " + config_.name + " is offline: " + reason);
     SetState(RoomState::Offline, reason);
     const int wait = retryMs_;
@@ -154,18 +235,23 @@ void Room::GoOffline(const std::string& reason) {
 
 void Room::FailAll(int status, const std::string& error) {
     const RoomOutcome outcome{status, error};
-    if (exchange_ && exchange_->job.done) {
-        exchange_->job.done(outcome);
+    if (running_ || liveSent_) {
+        TakeBack();
     }
-    exchange_.reset();
+    if (running_) {
+        Running running = std::move(*running_);
+        running_.reset();
+        running.job.done(outcome);
+    }
     for (BulkJob& job : std::exchange(bulkWaiting_, {})) {
         job.done(outcome);
     }
     if (liveSent_) {
-        for (auto& request : liveSent_->waiters) {
+        SentLive sent = std::move(*liveSent_);
+        liveSent_.reset();
+        for (auto& request : sent.waiters) {
             request->Failed(outcome);
         }
-        liveSent_.reset();
     }
     for (auto& [offset, pending] : std::exchange(liveWaiting_, {})) {
         for (auto& request : pending.waiters) {
@@ -175,11 +261,12 @@ void Room::FailAll(int status, const std::string& error) {
     liveOrder_.clear();
 }
 
+// ---- requests --------------------------------------------------------------
+
 void Room::Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes,
                 const Actor& actor, RoomDone done) {
     if (state_ != RoomState::Online) {
-        done({409, "room " + config_.name + " is " + std::string(RoomStateName(state_)) +
-                       (error_.empty() ? "" : ": " + error_)});
+        done({409, Refusal()});
         return;
     }
     auto request = std::make_shared<LiveRequest>();
@@ -206,60 +293,58 @@ void Room::Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes
 void Room::Bulk(BulkKind kind, std::optional<ParameterBlock> block, const Actor& actor,
                 RoomDone done) {
     if (state_ != RoomState::Online) {
-        done({409, "room " + config_.name + " is " + std::string(RoomStateName(state_)) +
-                       (error_.empty() ? "" : ": " + error_)});
+        done({409, Refusal()});
         return;
     }
     bulkWaiting_.push_back({kind, std::move(block), actor, std::move(done)});
     Pump();
 }
 
-bool Room::Write(const std::string& text) {
-    protocol_.replyText.clear();
-    protocol_.replyComplete = false;
-    protocol_.lastCommand = text;
-    lastWriteMs_ = loop_.NowMs();
-    return channel_ && channel_->Write(text);
+void Room::PumpLater() {
+    if (pumpPosted_) {
+        return;
+    }
+    pumpPosted_ = true;
+    loop_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock()) {
+            pumpPosted_ = false;
+            Pump();
+        }
+    });
 }
 
 // Starts what may go out now: nothing while an answer is awaited; bulk
-// exchanges before live changes once the line is free.
+// exchanges before live changes once the line is free. The session keeps the
+// device's pause between live commands.
 void Room::Pump() {
-    if (state_ != RoomState::Online || exchange_ || liveSent_) {
+    if (state_ != RoomState::Online || running_ || liveSent_) {
         return;
     }
     if (!bulkWaiting_.empty()) {
-        BulkJob job = std::move(bulkWaiting_.front());
+        running_ = Running{std::move(bulkWaiting_.front()), session_->Block()};
         bulkWaiting_.pop_front();
-        std::string command;
+        const BulkJob& job = running_->job;
+        bool started = false;
         switch (job.kind) {
         case BulkKind::Read:
-            command = command::kRead;
+            started = session_->Read();
             break;
         case BulkKind::Write:
-            command = WriteCommand(job.block ? *job.block : block_);
+            if (job.block) {
+                session_->Block() = *job.block;
+            }
+            started = session_->Write();
             break;
         case BulkKind::Store:
-            command = command::kSave;
+            started = session_->Store();
             break;
         }
-        exchange_ = Exchange{std::move(job), std::move(command), 0, false};
-        SendExchange();
+        if (!started && running_) {
+            FinishBulk({409, "room " + config_.name + " is busy"});
+        }
         return;
     }
     if (liveOrder_.empty()) {
-        return;
-    }
-    // The device wants a pause between live commands; the loop never sleeps.
-    const std::int64_t due = lastWriteMs_ + kLiveTiming.pauseMs;
-    const std::int64_t now = loop_.NowMs();
-    if (now < due) {
-        std::weak_ptr<bool> alive = alive_;
-        paceTimer_->Start(static_cast<int>(due - now), [this, alive] {
-            if (alive.lock()) {
-                Pump();
-            }
-        });
         return;
     }
     const std::size_t offset = liveOrder_.front();
@@ -267,150 +352,262 @@ void Room::Pump() {
     PendingLive pending = std::move(liveWaiting_.at(offset));
     liveWaiting_.erase(offset);
     const FieldAt at = FieldAtOffset(offset);
-    SentLive sent{offset, pending.byte,
-                  LiveCommand(LiveKey(at.field, at.index), LiveValue(at.field, pending.byte)),
-                  std::move(pending.actor), std::move(pending.waiters)};
-    liveSent_ = std::move(sent);
-    if (!Write(liveSent_->command)) {
-        GoOffline("cannot write to the port");
-        return;
+    const std::string key = LiveKey(at.field, at.index);
+    const std::uint8_t value = LiveValue(at.field, pending.byte);
+    liveSent_ = SentLive{offset,
+                         pending.byte,
+                         session_->Block()[offset],
+                         LiveCommand(key, value),
+                         std::move(pending.actor),
+                         std::move(pending.waiters)};
+    // The live change pattern: the block first, then the command.
+    session_->Block()[offset] = pending.byte;
+    session_->SendLive(Sender::Remote, key, value);
+    // The session sends nothing to a device it does not count as connected.
+    if (liveSent_ && !session_->State().liveAwaited && session_->QueuedLive() == 0) {
+        GoOffline("the device is not connected");
     }
-    std::weak_ptr<bool> alive = alive_;
-    replyTimer_->Start(kLiveTiming.replyTimerMs, [this, alive] {
-        if (alive.lock()) {
-            LiveTimedOut();
+}
+
+// ---- what the session tells ------------------------------------------------
+
+void Room::OnExchangeDone(const ExchangeDone& done) {
+    switch (done.which) {
+    case Exchange::Open:
+        if (!opening_) {
+            return;
         }
-    });
-}
-
-void Room::SendExchange() {
-    ++exchange_->attempt;
-    if (!Write(exchange_->command)) {
-        GoOffline("cannot write to the port");
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    replyTimer_->Start(kBulkReplyMs, [this, alive] {
-        if (alive.lock()) {
-            ExchangeTimedOut();
+        opening_ = false;
+        if (!openProblem_.empty()) {
+            GoOffline(config_.port + ": cannot set the port up (" + openProblem_ + ")");
+            return;
         }
-    });
-}
-
-void Room::ExchangeTimedOut() {
-    // Sent once more, as melvaro-ctl does, before the device counts as silent.
-    if (exchange_->attempt < 2) {
-        SendExchange();
+        readDue_ = true;
+        Later(&Room::ReadAtConnect);
         return;
-    }
-    const std::string what = What(exchange_->job.kind);
-    if (exchange_->connecting) {
-        exchange_.reset();
-        GoOffline("the device does not answer");
-        return;
-    }
-    FinishExchange({504, "the device did not answer the " + what});
-}
-
-void Room::FinishExchange(const RoomOutcome& outcome) {
-    replyTimer_->Cancel();
-    Exchange exchange = std::move(*exchange_);
-    exchange_.reset();
-    if (exchange.job.done) {
-        exchange.job.done(outcome);
-    }
-    Pump();
-}
-
-void Room::LiveTimedOut() {
-    SentLive sent = std::move(*liveSent_);
-    liveSent_.reset();
-    for (auto& request : sent.waiters) {
-        request->Failed({504, "the device did not answer " + ctl::PrintableReply(sent.command)});
-    }
-    // A device that stopped answering altogether is found by reading it again.
-    if (++liveTimeoutsInARow_ >= 2) {
-        liveTimeoutsInARow_ = 0;
-        GoOffline("the device stopped answering");
-        return;
-    }
-    Pump();
-}
-
-void Room::Received(std::string_view bytes) {
-    for (char c : bytes) {
-        OnReplyChar(static_cast<std::uint8_t>(c), protocol_);
-        if (protocol_.replyComplete) {
-            protocol_.replyComplete = false;
-            const std::string reply = std::exchange(protocol_.replyText, {});
-            Reply(reply);
-        }
-    }
-}
-
-void Room::Reply(const std::string& reply) {
-    if (exchange_) {
-        const bool good = exchange_->job.kind == BulkKind::Read
-                              ? IsGoodReadReply(reply)
-                              : HeadsMatch(exchange_->command, reply);
-        if (!good) {
-            return; // judged again at the time-out, as the program does
-        }
-        if (exchange_->job.kind == BulkKind::Read) {
-            ParameterBlock block;
-            DecodeReadReply(reply, block);
-            if (exchange_->connecting) {
-                // Clients get the whole room with the state change.
-                block_ = block;
-                retryMs_ = kFirstRetryMs;
-                liveTimeoutsInARow_ = 0;
-                replyTimer_->Cancel();
-                exchange_.reset();
-                SetState(RoomState::Online, "");
-                Pump();
-                return;
+    case Exchange::Write:
+    case Exchange::Store:
+        if (running_) {
+            if (done.which == Exchange::Write) {
+                TellChanges(running_->before, running_->job.actor, ChangeCause::Write);
             }
-            ApplyBlock(block, exchange_->job.actor, ChangeCause::Read);
-        } else if (exchange_->job.kind == BulkKind::Write && exchange_->job.block) {
-            ApplyBlock(*exchange_->job.block, exchange_->job.actor, ChangeCause::Write);
+            FinishBulk({});
         }
-        FinishExchange({});
+        return;
+    default:
+        return; // a read is done with its block (OnBlockReplaced)
+    }
+}
+
+void Room::OnBlockReplaced(BlockSource source) {
+    if (source != BlockSource::Read) {
         return;
     }
-    if (!liveSent_) {
-        return; // nothing asked: a stray text
+    if (readingAtConnect_) {
+        readingAtConnect_ = false;
+        retryMs_ = kFirstRetryMs;
+        liveTimeoutsInARow_ = 0;
+        // Clients get the whole room with the state change.
+        SetState(RoomState::Online, "");
+        PumpLater();
+        return;
     }
-    replyTimer_->Cancel();
+    if (running_ && running_->job.kind == BulkKind::Read) {
+        TellChanges(running_->before, running_->job.actor, ChangeCause::Read);
+        FinishBulk({});
+    }
+}
+
+void Room::OnExchangeFailed(const ExchangeFailed& failed) {
+    const auto answered = [&failed](const std::string& command) {
+        return "the device answered " + ctl::PrintableReply(failed.reply) + " to " + command;
+    };
+    if (failed.row == FailRow::WriteFailed || failed.row == FailRow::WorkerFailed) {
+        if (failed.which == Exchange::Open && opening_) {
+            GoOffline(config_.port + ": cannot start the link");
+        } else if (failed.which != Exchange::Close) {
+            GoOffline("cannot write to the port");
+        }
+        return;
+    }
+    switch (failed.which) {
+    case Exchange::Open:
+        if (opening_) {
+            GoOffline(ctl::OpenFailureText(config_.port, failed.openError));
+        }
+        return;
+    case Exchange::Read:
+        if (readingAtConnect_) {
+            GoOffline(failed.row == FailRow::BadReply ? answered("the read")
+                                                      : "the device does not answer");
+            return;
+        }
+        [[fallthrough]];
+    case Exchange::Write:
+    case Exchange::Store:
+        if (running_) {
+            const std::string what = "the " + What(running_->job.kind);
+            TakeBack();
+            FinishBulk(failed.row == FailRow::BadReply
+                           ? RoomOutcome{502, answered(what)}
+                           : RoomOutcome{504, "the device did not answer " + what});
+        }
+        return;
+    case Exchange::Live:
+        if (!liveSent_) {
+            return;
+        }
+        if (failed.row == FailRow::BadReply) {
+            LiveFailed({502, answered(ctl::PrintableReply(liveSent_->command))});
+            return;
+        }
+        LiveFailed({504, "the device did not answer " + ctl::PrintableReply(liveSent_->command)});
+        // A device that stopped answering altogether is found by reading it again.
+        if (++liveTimeoutsInARow_ >= 2) {
+            liveTimeoutsInARow_ = 0;
+            GoOffline("the device stopped answering");
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void Room::OnLiveReply(const LiveReply& reply) {
+    if (!liveSent_ || !HeadsMatch(liveSent_->command, reply.key)) {
+        return;
+    }
+    if (!reply.good) {
+        LiveFailed({502, "the device did not take " + ctl::PrintableReply(liveSent_->command)});
+        return;
+    }
+    LiveAnswered();
+}
+
+void Room::OnLinkLost() {
+    std::string reason = config_.port + ": the link went away";
+    if (!linkProblem_.empty()) {
+        reason += " (" + linkProblem_ + ")";
+    }
+    if (state_ == RoomState::Offline && !opening_ && !readDue_ && !readingAtConnect_) {
+        SetState(RoomState::Offline, reason); // the next try is already due
+        return;
+    }
+    GoOffline(reason);
+}
+
+void Room::OnLinkProblem(const LinkProblem& problem) {
+    if (!problem.boxed) {
+        std::fprintf(stderr, "room %s: %s\n", config_.name.c_str(), problem.text.c_str());
+        return;
+    }
+    (opening_ ? openProblem_ : linkProblem_) = SystemReason(problem.text);
+}
+
+void Room::OnHoldingsChanged(const Holdings&) {
+    TellHoldingsLater();
+}
+
+void Room::TellHoldingsLater() {
+    if (holdingsPosted_) {
+        return;
+    }
+    holdingsPosted_ = true;
+    loop_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock()) {
+            holdingsPosted_ = false;
+            TellHoldings();
+        }
+    });
+}
+
+// ---- outcomes --------------------------------------------------------------
+
+void Room::FinishBulk(const RoomOutcome& outcome) {
+    Running running = std::move(*running_);
+    running_.reset();
+    if (running.job.done) {
+        running.job.done(outcome);
+    }
+    PumpLater();
+}
+
+void Room::LiveAnswered() {
     SentLive sent = std::move(*liveSent_);
     liveSent_.reset();
-    if (!HeadsMatch(sent.command, reply)) {
-        for (auto& request : sent.waiters) {
-            request->Failed({502, "the device answered " + ctl::PrintableReply(reply) + " to " +
-                                      ctl::PrintableReply(sent.command)});
-        }
-        Pump();
-        return;
-    }
     liveTimeoutsInARow_ = 0;
-    const std::uint8_t old = block_[sent.offset];
-    block_[sent.offset] = sent.byte;
-    if (old != sent.byte) {
-        observer_.Changed(*this, sent.offset, old, sent.actor, ChangeCause::Live);
+    if (sent.oldByte != sent.byte) {
+        ParameterBlock before = session_->Block();
+        before[sent.offset] = sent.oldByte;
+        TellChanges(before, sent.actor, ChangeCause::Live);
     }
     for (auto& request : sent.waiters) {
         request->Confirmed();
     }
-    Pump();
+    PumpLater();
 }
 
-void Room::ApplyBlock(const ParameterBlock& block, const Actor& actor, ChangeCause cause) {
-    const ParameterBlock old = block_;
-    block_ = block;
+void Room::LiveFailed(const RoomOutcome& outcome) {
+    TakeBack();
+    SentLive sent = std::move(*liveSent_);
+    liveSent_.reset();
+    for (auto& request : sent.waiters) {
+        request->Failed(outcome);
+    }
+    // Its flags were held back while it was on the line.
+    TellHoldingsLater();
+    PumpLater();
+}
+
+// What went out unanswered leaves the block: the room lists what the device
+// is known to hold, and the holdings mark where it may hold something else.
+void Room::TakeBack() {
+    if (liveSent_) {
+        session_->Block()[liveSent_->offset] = liveSent_->oldByte;
+    }
+    if (running_ && running_->job.kind == BulkKind::Write) {
+        session_->Block() = running_->before;
+    }
+    session_->Retell();
+}
+
+void Room::TellChanges(const ParameterBlock& before, const Actor& actor, ChangeCause cause) {
+    const ParameterBlock& now = session_->Block();
+    const Holdings holdings = CurrentHoldings();
     for (std::size_t offset = 0; offset < ParameterBlock::kSize; ++offset) {
-        if (old[offset] != block[offset]) {
-            observer_.Changed(*this, offset, old[offset], actor, cause);
+        if (before[offset] != now[offset]) {
+            // The change carries its parameter's flags.
+            told_.unconfirmed[offset] = holdings.unconfirmed[offset];
+            told_.unstored[offset] = holdings.unstored[offset];
+            observer_.Changed(*this, offset, before[offset], actor, cause);
         }
     }
+}
+
+// The flags of a parameter whose live command awaits its answer wait for
+// the answer: a change then tells them, or a failure here.
+void Room::TellHoldings() {
+    if (state_ != RoomState::Online) {
+        return;
+    }
+    Holdings shown = CurrentHoldings();
+    if (liveSent_) {
+        shown.unconfirmed[liveSent_->offset] = told_.unconfirmed[liveSent_->offset];
+        shown.unstored[liveSent_->offset] = told_.unstored[liveSent_->offset];
+    }
+    const Holdings::Flags differ =
+        (shown.unconfirmed ^ told_.unconfirmed) | (shown.unstored ^ told_.unstored);
+    if (differ.none()) {
+        return;
+    }
+    std::vector<std::size_t> offsets;
+    for (std::size_t offset = 0; offset < differ.size(); ++offset) {
+        if (differ[offset]) {
+            offsets.push_back(offset);
+        }
+    }
+    told_ = shown;
+    observer_.HoldingsChanged(*this, offsets);
 }
 
 } // namespace melvaro::venue

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "device/parameter_block.h"
-#include "device/protocol_state.h"
 #include "melvarod/config.h"
-#include "melvarod/device_channel.h"
 #include "melvarod/event_loop.h"
+#include "session/device_session.h"
 
 namespace melvaro::venue {
 
@@ -36,6 +35,10 @@ public:
     // A parameter the device now holds, confirmed by its answer.
     virtual void Changed(const class Room& room, std::size_t offset, std::uint8_t oldByte,
                          const Actor& actor, ChangeCause cause) = 0;
+    // Parameters whose confirmed or stored flag changed since the clients
+    // last heard of them (Room::CurrentHoldings has the flags and counts).
+    virtual void HoldingsChanged(const class Room& room,
+                                 const std::vector<std::size_t>& offsets) = 0;
 };
 
 struct RoomOutcome {
@@ -46,25 +49,31 @@ using RoomDone = std::function<void(const RoomOutcome&)>;
 
 enum class BulkKind { Read, Write, Store };
 
-// One room of the venue: its device's line, what the device holds, and the
-// conversation with it. At start it opens the line and reads the device; a
-// room whose line is lost or whose device is silent is offline with the
-// reason and tried again after 1 s, 2 s, ... up to 30 s between tries.
+// One room of the venue: its device's session and the requests of the
+// venue's clients on top of it. At start it opens the line and reads the
+// device; a room whose line is lost or whose device is silent is offline
+// with the reason and tried again after 1 s, 2 s, ... up to 30 s between tries.
 //
-// Live changes go out one at a time, each after the device answered the one
-// before (the link keeps one unsent text only) and at least the panel's pause
-// after it. A parameter that changes again before its command went out is
-// sent once with its newest value; a change to a parameter whose command is
-// on the line goes out after it, so the newest value is always the last.
-// Bulk exchanges wait for the line to be free and hold live changes back
-// until they are over. Loop thread only.
-class Room {
+// The session judges the replies and paces the line; the room decides what
+// goes out next. Live changes go out one at a time, each once the device
+// answered the one before. A parameter that changes again before its command
+// went out is sent once with its newest value; a change to a parameter whose
+// command is on the line goes out after it, so the newest value is always
+// the last. Bulk exchanges wait for the line to be free and hold live changes
+// back until they are over.
+//
+// The parameters listed are those the device holds as far as its answers
+// tell: a live change or a write that failed is taken back from the block,
+// and the session's holdings say which of them the device may not hold
+// (unconfirmed) or may lose at the next power cut (unstored). Loop thread only.
+class Room final : private SessionObserver {
 public:
-    using ChannelFactory = std::function<std::unique_ptr<DeviceChannel>()>;
-    using ChannelFactoryFor = std::function<std::unique_ptr<DeviceChannel>(const RoomConfig&)>;
+    using LinkFactory = std::function<std::unique_ptr<SessionLink>()>;
+    using LinkFactoryFor = std::function<std::unique_ptr<SessionLink>(const RoomConfig&)>;
 
-    Room(RoomConfig config, EventLoop& loop, RoomObserver& observer, ChannelFactory channel);
-    ~Room();
+    // Without `link` the room speaks over the serial and network link of the program.
+    Room(RoomConfig config, EventLoop& loop, RoomObserver& observer, LinkFactory link = {});
+    ~Room() override;
     Room(const Room&) = delete;
     Room& operator=(const Room&) = delete;
 
@@ -74,7 +83,9 @@ public:
     RoomState State() const { return state_; }
     const std::string& Error() const { return error_; }
     // What the device holds as far as its answers tell (defaults before the first read).
-    const ParameterBlock& Block() const { return block_; }
+    const ParameterBlock& Block() const { return session_->Block(); }
+    // Unconfirmed and unstored parameters while the room is online; none otherwise.
+    Holdings CurrentHoldings() const;
 
     // Each (offset, byte) as a live command; done when the device answered
     // the newest value of every one of them.
@@ -84,23 +95,29 @@ public:
     void Bulk(BulkKind kind, std::optional<ParameterBlock> block, const Actor& actor,
               RoomDone done);
 
+    // The conversation itself; tests hand it the device's bytes.
+    DeviceSession& Session() { return *session_; }
+
     // Timing, for tests.
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 30000;
-    static constexpr int kBulkReplyMs = 1000;
+    // The wait for each reply; a command goes once more before it counts as unanswered.
+    static constexpr int kReplyMs = 1000;
 
 private:
+    struct LiveRequest;
     struct PendingLive {
         std::uint8_t byte = 0;
         Actor actor;
-        std::vector<std::shared_ptr<struct LiveRequest>> waiters;
+        std::vector<std::shared_ptr<LiveRequest>> waiters;
     };
     struct SentLive {
         std::size_t offset = 0;
         std::uint8_t byte = 0;
+        std::uint8_t oldByte = 0;
         std::string command;
         Actor actor;
-        std::vector<std::shared_ptr<struct LiveRequest>> waiters;
+        std::vector<std::shared_ptr<LiveRequest>> waiters;
     };
     struct BulkJob {
         BulkKind kind;
@@ -108,50 +125,65 @@ private:
         Actor actor;
         RoomDone done;
     };
-    struct Exchange {
+    struct Running {
         BulkJob job;
-        std::string command;
-        int attempt = 0;
-        bool connecting = false; // the read that brings the room online
+        ParameterBlock before; // what the device held when it started
     };
 
+    // SessionObserver
+    void OnExchangeDone(const ExchangeDone& done) override;
+    void OnExchangeFailed(const ExchangeFailed& failed) override;
+    void OnLiveReply(const LiveReply& reply) override;
+    void OnBlockReplaced(BlockSource source) override;
+    void OnLinkLost() override;
+    void OnLinkProblem(const LinkProblem& problem) override;
+    void OnHoldingsChanged(const Holdings& now) override;
+
     void Connect();
-    void Opened(bool ok, const std::string& error);
-    void Received(std::string_view bytes);
-    void Reply(const std::string& reply);
+    void ReadAtConnect();
     void GoOffline(const std::string& reason);
     void SetState(RoomState state, const std::string& error);
+    void Later(void (Room::*work)());
     void Pump();
-    void SendExchange();
-    void ExchangeTimedOut();
-    void FinishExchange(const RoomOutcome& outcome);
-    void LiveTimedOut();
-    void ApplyBlock(const ParameterBlock& block, const Actor& actor, ChangeCause cause);
+    void PumpLater();
+    void FinishBulk(const RoomOutcome& outcome);
+    void LiveAnswered();
+    void LiveFailed(const RoomOutcome& outcome);
+    void TakeBack();
+    void TellChanges(const ParameterBlock& before, const Actor& actor, ChangeCause cause);
+    void TellHoldings();
+    void TellHoldingsLater();
     void FailAll(int status, const std::string& error);
-    bool Write(const std::string& text);
+    std::string Refusal() const;
 
     RoomConfig config_;
     EventLoop& loop_;
     RoomObserver& observer_;
-    ChannelFactory makeChannel_;
-    std::unique_ptr<DeviceChannel> channel_;
-    std::unique_ptr<LoopTimer> replyTimer_, retryTimer_, paceTimer_;
+    std::unique_ptr<SessionLoop> sessionLoop_;
+    std::unique_ptr<DeviceSession> session_;
+    std::unique_ptr<LoopTimer> retryTimer_;
 
     RoomState state_ = RoomState::Connecting;
     std::string error_;
     RoomState loggedState_ = RoomState::Connecting;
     std::string loggedError_;
-    ParameterBlock block_;
-    ProtocolState protocol_; // the reply being assembled
     int retryMs_ = kFirstRetryMs;
-    std::int64_t lastWriteMs_ = -1'000'000;
+    bool opening_ = false; // Open asked, its outcome not yet told
+    bool readDue_ = false; // opened: the read that brings it online is next
+    bool readingAtConnect_ = false;
+    std::string openProblem_; // what the link reported while it opened
+    std::string linkProblem_; // the link's last report since
 
     std::deque<std::size_t> liveOrder_;              // offsets waiting, oldest first
     std::map<std::size_t, PendingLive> liveWaiting_; // their newest values
     std::optional<SentLive> liveSent_;               // on the line, answer awaited
     std::deque<BulkJob> bulkWaiting_;
-    std::optional<Exchange> exchange_;
+    std::optional<Running> running_;
     int liveTimeoutsInARow_ = 0;
+
+    Holdings told_{}; // what the clients last heard
+    bool pumpPosted_ = false;
+    bool holdingsPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

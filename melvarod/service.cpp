@@ -477,9 +477,8 @@ int RunService(const Config& config) {
         }
     }
 
-    auto venue = std::make_unique<Venue>(config, loop, [&loop](const RoomConfig& room) {
-        return MakeSerialChannel(loop, room.port);
-    });
+    auto venue =
+        std::make_unique<Venue>(config, loop, [](const RoomConfig&) { return MakeSerialLink(); });
     std::string error;
     if (!venue->Prepare(error)) {
         std::fprintf(stderr, "melvarod: %s\n", error.c_str());

@@ -195,6 +195,25 @@ HttpResponse FromOutcome(const RoomOutcome& outcome, json::value body) {
     return Json(200, body);
 }
 
+// Parameters with what the device holds of them: "confirmed" while the
+// device is known to hold the listed value, "stored" while it would keep it
+// through a power cut.
+json::array ParameterEntries(const Room& room, const std::vector<std::size_t>& offsets) {
+    json::array entries = ctl::ParameterArray(room.Block(), offsets);
+    const Holdings holdings = room.CurrentHoldings();
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        json::object& entry = entries[i].as_object();
+        entry["confirmed"] = !holdings.unconfirmed[offsets[i]];
+        entry["stored"] = !holdings.unstored[offsets[i]];
+    }
+    return entries;
+}
+
+void AddCounts(json::object& object, const Holdings& holdings) {
+    object["unconfirmed"] = holdings.Unconfirmed();
+    object["unstored"] = holdings.Unstored();
+}
+
 } // namespace
 
 std::string RoomJson(const Room& room, bool parameters, const char* type) {
@@ -207,21 +226,25 @@ std::string RoomJson(const Room& room, bool parameters, const char* type) {
     object["port"] = room.Config().port;
     object["state"] = RoomStateName(room.State());
     object["error"] = room.Error();
+    AddCounts(object, room.CurrentHoldings());
     if (parameters) {
         std::vector<std::size_t> all(ParameterBlock::kSize);
         for (std::size_t i = 0; i < all.size(); ++i) {
             all[i] = i;
         }
-        object["parameters"] = ctl::ParameterArray(room.Block(), all);
+        object["parameters"] = ParameterEntries(room, all);
     }
     return ctl::JsonText(object);
 }
 
-Venue::Venue(Config config, EventLoop& loop, Room::ChannelFactoryFor channels)
+Venue::Venue(Config config, EventLoop& loop, Room::LinkFactoryFor links)
     : config_(std::move(config)), loop_(loop), worker_(std::make_unique<BlockingWorker>()) {
     for (const RoomConfig& room : config_.rooms) {
-        rooms_.push_back(std::make_unique<Room>(room, loop_, *this,
-                                                [channels, room] { return channels(room); }));
+        Room::LinkFactory link;
+        if (links) {
+            link = [links, room] { return links(room); };
+        }
+        rooms_.push_back(std::make_unique<Room>(room, loop_, *this, std::move(link)));
     }
 }
 
@@ -724,10 +747,9 @@ void Venue::RoomRequest(const Caller& caller, const HttpRequest& request, std::s
                 if (!alive.lock()) {
                     return;
                 }
-                reply(FromOutcome(
-                    outcome,
-                    json::object{{"room", room->Config().name},
-                                 {"parameters", ctl::ParameterArray(room->Block(), offsets)}}));
+                reply(FromOutcome(outcome,
+                                  json::object{{"room", room->Config().name},
+                                               {"parameters", ParameterEntries(*room, offsets)}}));
             });
     }
     if (action == "read" || action == "write" || action == "store") {
@@ -886,10 +908,12 @@ void Venue::StateChanged(const Room& room) {
         // What the device holds may have changed while it was away.
         Broadcast(RoomJson(room, true, "room"));
     }
-    Broadcast(ctl::JsonText(json::object{{"type", "state"},
-                                         {"room", room.Config().name},
-                                         {"state", RoomStateName(room.State())},
-                                         {"error", room.Error()}}));
+    json::object message{{"type", "state"},
+                         {"room", room.Config().name},
+                         {"state", RoomStateName(room.State())},
+                         {"error", room.Error()}};
+    AddCounts(message, room.CurrentHoldings());
+    Broadcast(ctl::JsonText(message));
 }
 
 void Venue::Changed(const Room& room, std::size_t offset, std::uint8_t oldByte, const Actor& actor,
@@ -909,6 +933,27 @@ void Venue::Changed(const Room& room, std::size_t offset, std::uint8_t oldByte, 
         message[key] = value;
     }
     message["user"] = actor.user;
+    const Holdings holdings = room.CurrentHoldings();
+    message["confirmed"] = !holdings.unconfirmed[offset];
+    message["stored"] = !holdings.unstored[offset];
+    AddCounts(message, holdings);
+    Broadcast(ctl::JsonText(message));
+}
+
+void Venue::HoldingsChanged(const Room& room, const std::vector<std::size_t>& offsets) {
+    if (live_.empty()) {
+        return;
+    }
+    json::array parameters;
+    const Holdings holdings = room.CurrentHoldings();
+    for (const std::size_t offset : offsets) {
+        parameters.push_back(json::object{{"name", ParameterName(offset)},
+                                          {"confirmed", !holdings.unconfirmed[offset]},
+                                          {"stored", !holdings.unstored[offset]}});
+    }
+    json::object message{{"type", "holdings"}, {"room", room.Config().name}};
+    AddCounts(message, holdings);
+    message["parameters"] = std::move(parameters);
     Broadcast(ctl::JsonText(message));
 }
 

@@ -51,7 +51,7 @@ class BlockingWorker;
 // the API and live messages on top of them. Loop thread only, except where said.
 class Venue final : public RoomObserver {
 public:
-    Venue(Config config, EventLoop& loop, Room::ChannelFactoryFor channels);
+    Venue(Config config, EventLoop& loop, Room::LinkFactoryFor links);
     ~Venue() override;
 
     // Reads the users file and the audit trail; false with the reason.
@@ -76,6 +76,7 @@ public:
     void StateChanged(const Room& room) override;
     void Changed(const Room& room, std::size_t offset, std::uint8_t oldByte, const Actor& actor,
                  ChangeCause cause) override;
+    void HoldingsChanged(const Room& room, const std::vector<std::size_t>& offsets) override;
 
     Room* FindRoom(std::string_view name);
 

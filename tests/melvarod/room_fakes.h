@@ -86,28 +86,46 @@ private:
     std::vector<std::function<void()>> posted_;
 };
 
+// The line to one device as the room's session uses it: what was written
+// and when, when it was opened, and whether it opens.
 struct Line {
     std::vector<std::pair<std::int64_t, std::string>> written; // time, text
     std::vector<std::int64_t> opens;
     bool opens_ok = true;
-    DeviceChannel::Listener listener;
+    bool open = false;
+    // When set, hears every text written (a device that answers by itself).
+    std::function<void(const std::string&)> heard;
 };
 
-class FakeChannel final : public DeviceChannel {
+class FakeLink final : public SessionLink {
 public:
-    FakeChannel(ManualLoop& loop, Line& line) : loop_(loop), line_(line) {}
-    void Open(Listener listener) override {
-        line_.listener = std::move(listener);
+    FakeLink(ManualLoop& loop, Line& line) : loop_(loop), line_(line) {}
+    bool OpensSlowly(const std::string&) const override { return false; }
+    LinkOpenError Open(const std::string& port, LinkOwner&, LinkErrorSink&) override {
         line_.opens.push_back(loop_.NowMs());
-        const bool ok = line_.opens_ok;
-        loop_.Post(
-            [this, ok] { line_.listener.opened(ok, ok ? "" : "/dev/ttyUSB7: no such port"); });
+        line_.open = line_.opens_ok;
+        LinkOpenError error;
+        error.path = port;
+        if (!line_.opens_ok) {
+            error.status = SerialStatus::NotFound;
+            error.error = 2;
+            error.message = "No such file or directory";
+        }
+        return error;
     }
-    bool Write(std::string_view text) override {
+    bool StartWorker() override { return line_.open; }
+    bool WriteText(std::string_view text) override {
+        if (!line_.open) {
+            return false;
+        }
         line_.written.emplace_back(loop_.NowMs(), std::string(text));
+        if (line_.heard) {
+            line_.heard(std::string(text));
+        }
         return true;
     }
-    void Close() override {}
+    void Close() override { line_.open = false; }
+    bool IsOpen() const override { return line_.open; }
 
 private:
     ManualLoop& loop_;
@@ -117,6 +135,7 @@ private:
 struct Recorder final : RoomObserver {
     std::vector<std::string> states;
     std::vector<std::string> changes;
+    std::vector<std::string> holdings;
     void StateChanged(const Room& room) override {
         states.push_back(std::string(RoomStateName(room.State())) + " " + room.Error());
     }
@@ -124,6 +143,18 @@ struct Recorder final : RoomObserver {
                  ChangeCause) override {
         changes.push_back(ParameterName(offset) + "=" + std::to_string(room.Block()[offset]) +
                           " by " + actor.user);
+    }
+    // "N unconfirmed, M unstored:" and each parameter told, with "?" where the
+    // device may not hold it and "!" where it may lose it.
+    void HoldingsChanged(const Room& room, const std::vector<std::size_t>& offsets) override {
+        const Holdings now = room.CurrentHoldings();
+        std::string text = std::to_string(now.Unconfirmed()) + " unconfirmed, " +
+                           std::to_string(now.Unstored()) + " unstored:";
+        for (const std::size_t offset : offsets) {
+            text += " " + ParameterName(offset) + (now.unconfirmed[offset] ? "?" : "") +
+                    (now.unstored[offset] ? "!" : "");
+        }
+        holdings.push_back(text);
     }
 };
 

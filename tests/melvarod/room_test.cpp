@@ -24,18 +24,19 @@ class RoomTest : public ::testing::Test {
 protected:
     RoomTest()
         : room_({"r1", "Room 1", "/dev/ttyUSB7"}, loop_, recorder_,
-                [this] { return std::make_unique<FakeChannel>(loop_, line_); }) {}
+                [this] { return std::make_unique<FakeLink>(loop_, line_); }) {}
 
     void BringOnline() {
         room_.Start();
         loop_.RunPosted();
         ASSERT_EQ(line_.written.back().second, "{read}");
-        line_.listener.received(ReadReply());
+        Answer(ReadReply());
         ASSERT_EQ(room_.State(), RoomState::Online);
         loop_.Advance(20);
     }
+    void Answer(const std::string& text) { room_.Session().OnBytes(text); }
     // Answers the last text as the device does: with the text itself.
-    void Echo() { line_.listener.received(line_.written.back().second); }
+    void Echo() { Answer(line_.written.back().second); }
 
     ManualLoop loop_;
     Line line_;
@@ -62,8 +63,9 @@ TEST_F(RoomTest, AFastDragSendsTheNewestValueLastAndAnswersEveryRequest) {
     loop_.Advance(3);
     Echo();
     EXPECT_EQ(answers, std::vector<int>{200});
-    EXPECT_EQ(line_.written.size(), 2u); // the panel's pause after the last command
-    loop_.Advance(10);
+    loop_.Advance(6);
+    EXPECT_EQ(line_.written.size(), 2u); // the device's pause after the last command
+    loop_.Advance(4);
     ASSERT_EQ(line_.written.size(), 3u);
     EXPECT_EQ(line_.written.back().second, LiveCommand("{micv", 61));
     EXPECT_GE(line_.written[2].first - line_.written[1].first, 10);
@@ -91,13 +93,14 @@ TEST_F(RoomTest, ALineThatWillNotOpenIsTriedAgainWithADoublingWait) {
     }
     EXPECT_EQ(gaps, (std::vector<std::int64_t>{1000, 2000, 4000, 8000, 16000, 30000}));
     EXPECT_EQ(room_.State(), RoomState::Offline);
-    EXPECT_EQ(room_.Error(), "/dev/ttyUSB7: no such port");
+    EXPECT_EQ(room_.Error(), "/dev/ttyUSB7: no such port (No such file or directory)");
     // Back, the next loss starts again at 1 s.
     line_.opens_ok = true;
     loop_.Advance(21'000); // the try at 91 s
-    line_.listener.received(ReadReply());
+    Answer(ReadReply());
     EXPECT_EQ(room_.State(), RoomState::Online);
-    line_.listener.lost("/dev/ttyUSB7: the link went away");
+    room_.Session().OnPortLost();
+    EXPECT_EQ(room_.Error(), "/dev/ttyUSB7: the link went away");
     const std::int64_t lostAt = loop_.NowMs();
     loop_.Advance(1000);
     EXPECT_EQ(line_.opens.back(), lostAt + 1000);
@@ -114,22 +117,50 @@ TEST_F(RoomTest, ASilentDeviceIsOfflineAfterTheReadAndItsRepeatGoUnanswered) {
     RoomOutcome outcome;
     room_.Live({{0, 1}}, {}, [&](const RoomOutcome& o) { outcome = o; });
     EXPECT_EQ(outcome.status, 409);
+    // The next try opens the line afresh and reads again.
+    loop_.Advance(1000);
+    EXPECT_EQ(line_.opens.size(), 2u);
+    EXPECT_EQ(line_.written.back().second, "{read}");
+    loop_.Advance(110); // 103 bytes at 9600 baud
+    Answer(ReadReply());
+    EXPECT_EQ(room_.State(), RoomState::Online);
 }
 
-TEST_F(RoomTest, ALiveCommandWithoutAnswerFailsAndALostLineFailsWhatWaits) {
+TEST_F(RoomTest, UnansweredLiveCommandsFailAndALostLineFailsWhatWaits) {
     BringOnline();
     std::vector<int> answers;
     const auto record = [&answers](const RoomOutcome& outcome) {
         answers.push_back(outcome.status);
     };
-    room_.Live({{*OffsetOfName("keyShift"), 7}}, {}, record);
-    loop_.Advance(500);
+    const std::size_t key = *OffsetOfName("keyShift");
+    const std::uint8_t before = room_.Block()[key];
+    room_.Live({{key, 7}}, {}, record);
+    loop_.Advance(1999); // sent once more after a second
+    EXPECT_TRUE(answers.empty());
+    loop_.Advance(1);
     EXPECT_EQ(answers, std::vector<int>{504});
-    room_.Live({{*OffsetOfName("keyShift"), 8}}, {}, record);
+    // The room lists what the device is known to hold, and marks it uncertain.
+    EXPECT_EQ(room_.Block()[key], before);
+    EXPECT_TRUE(room_.CurrentHoldings().unconfirmed[key]);
+    room_.Live({{key, 8}}, {}, record);
     room_.Live({{*OffsetOfName("micVolume"), 8}}, {}, record);
-    line_.listener.lost("gone");
+    room_.Session().OnPortLost();
     EXPECT_EQ(answers, (std::vector<int>{504, 409, 409}));
     EXPECT_EQ(room_.State(), RoomState::Offline);
+    EXPECT_EQ(room_.CurrentHoldings(), Holdings{}); // nothing to tell of an offline room
+}
+
+TEST_F(RoomTest, ADeviceThatStopsAnsweringLiveCommandsGoesOffline) {
+    BringOnline();
+    std::vector<int> answers;
+    for (std::uint8_t value : {7, 8}) {
+        room_.Live({{*OffsetOfName("keyShift"), value}}, {},
+                   [&answers](const RoomOutcome& outcome) { answers.push_back(outcome.status); });
+        loop_.Advance(2000);
+    }
+    EXPECT_EQ(answers, (std::vector<int>{504, 504}));
+    EXPECT_EQ(room_.State(), RoomState::Offline);
+    EXPECT_EQ(room_.Error(), "the device stopped answering");
 }
 
 TEST_F(RoomTest, BulkExchangesWaitForTheLiveAnswerAndHoldLiveChangesBack) {
@@ -143,11 +174,62 @@ TEST_F(RoomTest, BulkExchangesWaitForTheLiveAnswerAndHoldLiveChangesBack) {
                [&](const RoomOutcome&) { order.push_back("live 2"); });
     EXPECT_EQ(line_.written.size(), 2u);
     Echo();
+    loop_.RunPosted();
     ASSERT_EQ(line_.written.back().second, "{save}");
     Echo();
     loop_.Advance(10);
     Echo();
     EXPECT_EQ(order, (std::vector<std::string>{"live", "store 200", "live 2"}));
+}
+
+// What the clients hear of the device's holdings: a confirmed change is
+// unstored until a store, a refused one is unconfirmed and taken back, a
+// write that fails leaves the block as the device held it.
+TEST_F(RoomTest, TheHoldingsFollowChangesStoresAndFailures) {
+    BringOnline();
+    EXPECT_EQ(room_.CurrentHoldings(), Holdings{});
+    const std::size_t mic = *OffsetOfName("micVolume");
+    std::vector<int> answers;
+    const auto record = [&answers](const RoomOutcome& outcome) {
+        answers.push_back(outcome.status);
+    };
+    room_.Live({{mic, 70}}, {"ann", ""}, record);
+    loop_.RunPosted();
+    EXPECT_TRUE(recorder_.holdings.empty()); // the answer tells, not the sending
+    Echo();
+    loop_.RunPosted();
+    EXPECT_EQ(room_.CurrentHoldings().Unstored(), 1);
+    EXPECT_TRUE(room_.CurrentHoldings().unstored[mic]);
+    EXPECT_TRUE(recorder_.holdings.empty()); // the change carried its flags
+
+    room_.Bulk(BulkKind::Store, std::nullopt, {}, record);
+    Echo();
+    loop_.RunPosted();
+    EXPECT_EQ(recorder_.holdings, std::vector<std::string>{"0 unconfirmed, 0 unstored: micVolume"});
+
+    loop_.Advance(20);
+    room_.Live({{mic, 60}}, {"ann", ""}, record);
+    Answer("{keys\x07}"); // not the answer to it: the wait goes on, then the command once more
+    loop_.Advance(2000);
+    EXPECT_EQ(answers, (std::vector<int>{200, 200, 502}));
+    EXPECT_EQ(room_.Block()[mic], 70);
+    EXPECT_EQ(recorder_.holdings.back(), "1 unconfirmed, 1 unstored: micVolume?!");
+
+    // A good read settles it.
+    room_.Bulk(BulkKind::Read, std::nullopt, {}, record);
+    loop_.RunPosted();
+    Answer(ReadReply());
+    loop_.RunPosted();
+    EXPECT_EQ(room_.CurrentHoldings().Unconfirmed(), 0);
+    EXPECT_EQ(room_.Block()[mic], static_cast<std::uint8_t>(ReadReply()[5 + mic]));
+
+    // A write that goes unanswered: the block stays what the device held.
+    ParameterBlock other = room_.Block();
+    other[mic] = 10;
+    room_.Bulk(BulkKind::Write, other, {"ann", ""}, record);
+    loop_.Advance(2000);
+    EXPECT_EQ(answers.back(), 504);
+    EXPECT_NE(room_.Block()[mic], 10);
 }
 
 } // namespace

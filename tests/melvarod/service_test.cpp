@@ -157,7 +157,12 @@ TEST_F(VenueService, ListsEveryRoomWithItsStateAndTheSilentOneWithItsReason) {
     const json::array& parameters = room.at("parameters").as_array();
     ASSERT_EQ(parameters.size(), 97u);
     EXPECT_EQ(json::serialize(parameters.at(0)),
-              R"({"name":"micTone[0].bass","reading":0,"unit":"dB","raw":12})");
+              R"({"name":"micTone[0].bass","reading":0,"unit":"dB","raw":12,)"
+              R"("confirmed":true,"stored":true})");
+    EXPECT_TRUE(room.at("unconfirmed").is_int64());
+    EXPECT_TRUE(room.at("unstored").is_int64());
+    // Nothing is said of what a device holds while it is offline.
+    EXPECT_EQ(rooms.at(2).at("unstored"), 0);
 }
 
 TEST_F(VenueService, EachRoleLogsInAndOnlyASessionOpensTheApi) {
@@ -203,10 +208,13 @@ TEST_F(VenueService, APatchReachesTheDeviceByteExactAndAnswersWithTheNewEntries)
         tech.Send("PATCH", "/api/rooms/a/parameters",
                   R"({"micVolume":"-10 dB","keyShift":"b2","outputMix[0].micShare":"#50"})");
     ASSERT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(reply.body, R"({"room":"a","parameters":[)"
-                          R"({"name":"micVolume","reading":-10,"unit":"dB","raw":89},)"
-                          R"({"name":"keyShift","reading":"b2","unit":"","raw":7},)"
-                          R"({"name":"outputMix[0].micShare","reading":50,"unit":"%","raw":50}]})");
+    // Confirmed by the device, not yet stored in it.
+    EXPECT_EQ(
+        reply.body,
+        R"({"room":"a","parameters":[)"
+        R"({"name":"micVolume","reading":-10,"unit":"dB","raw":89,"confirmed":true,"stored":false},)"
+        R"({"name":"keyShift","reading":"b2","unit":"","raw":7,"confirmed":true,"stored":false},)"
+        R"({"name":"outputMix[0].micShare","reading":50,"unit":"%","raw":50,"confirmed":true,"stored":false}]})");
     const std::string log = simA_->Log();
     const std::size_t mic = log.find(LiveFrame("micVolume", 89) + "  ");
     const std::size_t key = log.find(LiveFrame("keyShift", 7) + "  ");
@@ -295,9 +303,16 @@ TEST_F(VenueService, TechniciansReadWriteStoreAndMoveSetsAsText) {
     text.replace(line + 1, text.find('\n', line + 1) - line - 1, "micVolume = -20");
     const HttpReply put = tech.Send("PUT", "/api/rooms/a/set", text);
     EXPECT_EQ(put.status, 200) << put.body;
-    EXPECT_NE(tech.Send("GET", "/api/rooms/a")
-                  .body.find(R"({"name":"micVolume","reading":-20,"unit":"dB","raw":79})"),
-              std::string::npos);
+    const std::string written = tech.Send("GET", "/api/rooms/a").body;
+    EXPECT_NE(written.find(R"({"name":"micVolume","reading":-20,"unit":"dB","raw":79,)"
+                           R"("confirmed":true,"stored":false})"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(json::parse(written).at("unstored"), 1);
+    ASSERT_EQ(tech.Send("POST", "/api/rooms/a/store").status, 200);
+    const json::value stored = json::parse(tech.Send("GET", "/api/rooms/a").body);
+    EXPECT_EQ(stored.at("unstored"), 0);
+    EXPECT_EQ(stored.at("unconfirmed"), 0);
     // The device got the whole set.
     EXPECT_TRUE(
         tech.Send("POST", "/api/rooms/a/read").body.find(R"("reading":-20,"unit":"dB","raw":79)") !=
@@ -347,9 +362,12 @@ TEST_F(VenueService, TwoLiveClientsSeeEachOthersChanges) {
         EXPECT_NE(socket->Next().find(R"("name":"s")"), std::string::npos);
     }
     one.Send(R"({"type":"set","room":"a","values":{"keyShift":"#3"}})");
-    EXPECT_EQ(
-        two.Await({"\"change\""}),
-        R"({"type":"change","room":"a","name":"keyShift","reading":"#3","unit":"","raw":3,"user":"tech"})");
+    // A change carries its parameter's flags and the room's counts.
+    EXPECT_TRUE(
+        two.Await({"\"change\""})
+            .starts_with(
+                R"({"type":"change","room":"a","name":"keyShift","reading":"#3","unit":"","raw":3,"user":"tech",)"
+                R"("confirmed":true,"stored":false,"unconfirmed":0,"unstored":)"));
     EXPECT_NE(one.Await({"\"change\""}).find("\"user\":\"tech\""), std::string::npos);
     two.Send(R"({"type":"set","room":"a","values":{"micVolume":"-22 dB"}})");
     EXPECT_NE(one.Await({"\"change\"", "micVolume"})
@@ -367,6 +385,16 @@ TEST_F(VenueService, TwoLiveClientsSeeEachOthersChanges) {
     EXPECT_NE(two.Await({"\"error\""}), "");
     one.Send(R"({"type":"set","room":"s","values":{"micVolume":"0 dB"}})");
     EXPECT_NE(one.Await({"\"error\"", "offline"}), "");
+    // A store is heard as the parameters it made safe.
+    ASSERT_EQ(tech.Send("POST", "/api/rooms/a/store").status, 200);
+    const std::string holdings = two.Await({"\"holdings\""});
+    EXPECT_TRUE(
+        holdings.starts_with(R"({"type":"holdings","room":"a","unconfirmed":0,"unstored":0,)"
+                             R"("parameters":[)"))
+        << holdings;
+    EXPECT_NE(holdings.find(R"({"name":"keyShift","confirmed":true,"stored":true})"),
+              std::string::npos)
+        << holdings;
 }
 
 TEST_F(VenueService, TheLiveSocketWantsASessionAndThisServersOrigin) {

@@ -21,26 +21,6 @@
 namespace melvaro::venue {
 namespace {
 
-// A device that answers at once: each text with itself, a read with a set.
-class EchoDevice final : public DeviceChannel {
-public:
-    explicit EchoDevice(ManualLoop& loop) : loop_(loop) {}
-    void Open(Listener listener) override {
-        listener_ = std::move(listener);
-        loop_.Post([this] { listener_.opened(true, ""); });
-    }
-    bool Write(std::string_view text) override {
-        std::string reply = text == command::kRead ? ReadReply() : std::string(text);
-        loop_.Post([this, reply] { listener_.received(reply); });
-        return true;
-    }
-    void Close() override {}
-
-private:
-    ManualLoop& loop_;
-    Listener listener_;
-};
-
 struct Client final : LiveClient {
     std::vector<std::string> got;
     void Send(std::shared_ptr<const std::string> text) override { got.push_back(*text); }
@@ -87,8 +67,14 @@ protected:
                                      "f.toml")
                              .config;
         config.usersFile = users;
-        venue_.emplace(config, loop_,
-                       [this](const RoomConfig&) { return std::make_unique<EchoDevice>(loop_); });
+        venue_.emplace(config, loop_, [this](const RoomConfig&) {
+            return std::make_unique<FakeLink>(loop_, line_);
+        });
+        // A device that answers at once: each text with itself, a read with a set.
+        line_.heard = [this](const std::string& text) {
+            const std::string reply = text == command::kRead ? ReadReply() : text;
+            loop_.Post([this, reply] { venue_->FindRoom("a")->Session().OnBytes(reply); });
+        };
         std::string error;
         EXPECT_TRUE(venue_->Prepare(error)) << error;
         venue_->Start();
@@ -132,6 +118,7 @@ protected:
 
     std::filesystem::path dir_;
     ManualLoop loop_;
+    Line line_;
     std::optional<Venue> venue_;
     std::string tech_, amy_;
 };

@@ -39,7 +39,7 @@ protected:
         Config config;
         config.usersFile = users;
         config.webRoot = (dir_ / "no-page").string();
-        venue_.emplace(config, loop_, Room::ChannelFactoryFor{});
+        venue_.emplace(config, loop_, Room::LinkFactoryFor{});
         std::string error;
         EXPECT_TRUE(venue_->Prepare(error)) << error;
     }

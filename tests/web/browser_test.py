@@ -577,6 +577,35 @@ class PageTest(unittest.TestCase):
         wait(d, lambda d: d.find_elements(By.CSS_SELECTOR, ".group-mic legend"))
         self.assertEqual(d.find_element(By.CSS_SELECTOR, ".group-mic legend").text, "话筒")
 
+    def test_unstored_changes_are_marked_until_stored(self):
+        d = self.open(820, 1180, language="en-US", mobile=False)
+        login(d, self.base, TECH)
+        # Whatever earlier tests changed is stored first: nothing is marked.
+        status, _ = self.api(d, "POST", "/api/rooms/r2/store")
+        self.assertEqual(status, 200)
+        mark = d.find_element(By.CSS_SELECTOR, "a.room[data-room=r2] .unstored")
+        wait(d, lambda d: not mark.is_displayed(), message="a stored room is marked")
+        # A change from elsewhere marks the room in the list, in words for a screen reader too.
+        status, body = self.api(d, "GET", "/api/rooms/r2")
+        raw = next(p["raw"] for p in json.loads(body)["parameters"] if p["name"] == "micVolume")
+        status, body = self.api(d, "PATCH", "/api/rooms/r2/parameters",
+                                {"micVolume": "#%d" % (50 if raw != 50 else 51)})
+        self.assertEqual(status, 200, body)
+        wait(d, lambda d: mark.is_displayed(), message="the unstored change is not marked")
+        self.assertEqual(d.find_element(By.CSS_SELECTOR, "a.room[data-room=r2] .sr")
+                         .get_attribute("textContent"), "changes not stored in the device")
+        # In the room, until the technician stores.
+        open_room(d, "r2")
+        state = d.find_element(By.ID, "room-state")
+        self.assertIn("changes not stored in the device", state.text)
+        d.find_element(By.CSS_SELECTOR, '[data-action="store"]').click()
+        wait(d, lambda d: d.switch_to.alert).accept()
+        wait(d, lambda d: "not stored" not in state.text,
+             message="the mark stays after the store")
+        d.find_element(By.ID, "back").click()
+        wait(d, lambda d: not d.find_element(
+            By.CSS_SELECTOR, "a.room[data-room=r2] .unstored").is_displayed())
+
     def test_offline_room_greys_and_comes_back(self):
         d = self.open(390, 844)
         login(d, self.base, STAFF)
