@@ -42,13 +42,29 @@ QString InstalledFamily(const QString& face) {
     return face;
 }
 
+// About how many ems a family's cell is, to guess the size a cell height asks
+// for; a wrong guess costs one more load of the face, nothing else.
+qreal CellGuess(const QString& family) {
+    struct Guess {
+        const char* family;
+        qreal ems;
+    };
+    static constexpr Guess kGuesses[] = {
+        {"WenQuanYi Zen Hei", 1.26}, {"Noto Sans CJK SC", 1.45}, {"Liberation Sans", 1.12}};
+    for (const Guess& g : kGuesses) {
+        if (family == QLatin1String(g.family))
+            return g.ems;
+    }
+    return 1.2;
+}
+
 // The cell height (ascent plus descent) of a face at 100 pixels, measured once
 // per face, weight, slant and antialiasing: measuring resolves the face and
 // loads it, which costs more than all the rest of making a font. The face is
-// loaded at the size a cell of `height` pixels most likely asks for (about
-// 1.2 em, as for the program's faces), so that the size loaded for measuring
-// is the one then drawn with; a copy of it at 100 pixels, which shares the
-// loaded face, gives the same cell as loading the face at 100 pixels would.
+// loaded at the size a cell of `height` pixels most likely asks for, so that
+// the size loaded for measuring is the one then drawn with; a copy of it at
+// 100 pixels, which shares the loaded face, gives the same cell as loading the
+// face at 100 pixels would.
 qreal CellAt100(const QFont& font, int height) {
     using Key = std::tuple<QString, int, bool, int>;
     static std::map<Key, qreal> cells; // the UI thread only
@@ -56,7 +72,8 @@ qreal CellAt100(const QFont& font, int height) {
     if (auto it = cells.find(key); it != cells.end())
         return it->second;
     QFont probe = font;
-    probe.setPixelSize(std::max(1, static_cast<int>(std::lround(height / 1.2))));
+    probe.setPixelSize(
+        std::max(1, static_cast<int>(std::lround(height / CellGuess(font.family())))));
     QRawFont raw = QRawFont::fromFont(probe);
     if (raw.isValid())
         raw.setPixelSize(100);
