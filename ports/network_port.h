@@ -20,8 +20,9 @@ namespace melvaro {
 // Opening a network port, name resolution and RFC 2217 negotiation included,
 // takes at most this long: the window thread waits for it.
 inline constexpr std::chrono::milliseconds kNetworkOpenTimeout{2000};
-// Closing waits this long at most for the server to end its side.
-inline constexpr std::chrono::milliseconds kCloseWait{500};
+// Closing waits this long at most for the server to end its side (ser2net
+// does within milliseconds); the window thread may be the one waiting.
+inline constexpr std::chrono::milliseconds kCloseWait{200};
 
 // A device on the network behind ser2net, raw TCP or RFC 2217, with the same
 // calls as SerialPort. Not thread-safe: the owner serialises calls. The
