@@ -6,9 +6,11 @@
 #include <QEvent>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPalette>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
@@ -248,6 +250,61 @@ QStyle* PlainStyle() {
     return fusion;
 }
 
+// A style's icon read from its files only when something first asks for its
+// pictures. Qt reads an icon's files as soon as it is made, and reading one
+// loads every image plug-in to ask which of them knows the format.
+class DeferredStyleIcon : public QIconEngine {
+public:
+    DeferredStyleIcon(QStyle* style, QStyle::StandardPixmap which) : style_(style), which_(which) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return Icon().availableSizes(mode, state);
+    }
+    QIconEngine* clone() const override { return new DeferredStyleIcon(*this); }
+
+private:
+    const QIcon& Icon() {
+        if (!read_) {
+            if (style_)
+                icon_ = style_->standardIcon(which_);
+            read_ = true;
+        }
+        return icon_;
+    }
+
+    QPointer<QStyle> style_;
+    QStyle::StandardPixmap which_;
+    QIcon icon_;
+    bool read_ = false;
+};
+
+// Fusion, with the extension buttons' arrows of menu bars and tool bars read
+// when first drawn: every menu bar makes its button with the arrow, and shows
+// it only when its menus do not fit.
+class SkinStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        if ((which == SP_ToolBarHorizontalExtensionButton ||
+             which == SP_ToolBarVerticalExtensionButton) &&
+            option == nullptr)
+            return QIcon(new DeferredStyleIcon(baseStyle(), which));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
 } // namespace
 
 bool InitSkinMagicLib() {
@@ -256,8 +313,9 @@ bool InitSkinMagicLib() {
         return false;
     }
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        QApplication::setStyle(fusion);
-        gPlainStyle = fusion;
+        auto* style = new SkinStyle(fusion);
+        QApplication::setStyle(style);
+        gPlainStyle = style;
     }
     QApplication::setPalette(DarkPalette());
     return true;

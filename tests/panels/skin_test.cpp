@@ -10,10 +10,15 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace pf = melvaro::platform;
 
@@ -88,4 +93,44 @@ TEST_F(SkinTest, TheMainWindowTakesItsColoursByPaletteAndOnlyShownStandardContro
     EXPECT_TRUE(menu->styleSheet().contains(QStringLiteral("QMenu::item")));
     EXPECT_EQ(menu->palette().color(QPalette::Window), QColor(0x25, 0x2b, 0x2f));
     delete menu;
+}
+
+// The skin's style reads the extension buttons' arrows only when they are
+// drawn; drawn, they are Fusion's own, in every size and mode.
+TEST(SkinStyle, ExtensionArrowsAreFusionsWhenDrawn) {
+    const QString styleBefore = QApplication::style()->name();
+    const QPalette paletteBefore = QApplication::palette();
+    ASSERT_TRUE(pf::InitSkinMagicLib());
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+
+    QMenuBar bar;
+    auto* extension = bar.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(extension, nullptr);
+    const struct {
+        QIcon ours;
+        QStyle::StandardPixmap which;
+    } cases[] = {
+        {extension->icon(), QStyle::SP_ToolBarHorizontalExtensionButton},
+        {QApplication::style()->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton),
+         QStyle::SP_ToolBarVerticalExtensionButton},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        const QIcon theirs = fusion->standardIcon(c.which);
+        EXPECT_FALSE(c.ours.isNull());
+        EXPECT_EQ(c.ours.availableSizes(), theirs.availableSizes());
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
+            for (int extent : {8, 16, 24}) {
+                EXPECT_EQ(c.ours.actualSize(QSize(extent, extent), mode),
+                          theirs.actualSize(QSize(extent, extent), mode));
+                EXPECT_EQ(c.ours.pixmap(extent, mode).toImage(),
+                          theirs.pixmap(extent, mode).toImage())
+                    << "mode " << mode << ", " << extent << " px";
+            }
+        }
+    }
+
+    QApplication::setStyle(QStyleFactory::create(styleBefore));
+    QApplication::setPalette(paletteBefore);
 }
