@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QTimer>
 
 #include <cstdio>
@@ -124,5 +125,17 @@ int main(int argc, char** argv) {
         // Start-up timing: ends once the view has painted for the first time.
         app.View()->installEventFilter(new FirstPaintQuit(&application));
     }
-    return application.exec();
+    const int code = application.exec();
+    // Taking the window's ~140 controls and the application down one by one
+    // costs as much as a tenth of the start and shows nobody anything. Once
+    // the program has done what it owes at its end, the process ends as it
+    // stands, unless it holds the clipboard or the selection: the window
+    // system's side hands those to a clipboard manager as it goes down.
+    if (QClipboard* clipboard = QGuiApplication::clipboard();
+        !clipboard->ownsClipboard() && !clipboard->ownsSelection()) {
+        app.ExitInstance();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

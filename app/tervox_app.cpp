@@ -46,7 +46,13 @@ void MoveEarlierSettings() {
 CTervoxApp::CTervoxApp() = default;
 
 CTervoxApp::~CTervoxApp() {
-    frame_.reset(); // says goodbye to the device and stops the link
+    ExitInstance();
+    frame_.reset();
+}
+
+void CTervoxApp::ExitInstance() {
+    if (CTervoxView* view = View())
+        view->EndSession(); // says goodbye to the device and stops the link
     SetPortSettingsLookup({});
     demo_.Stop();
 }

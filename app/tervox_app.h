@@ -28,6 +28,11 @@ public:
 
     // False ends the program.
     bool InitInstance(const Options& options);
+    // What the program owes the world at its end, with the windows left
+    // standing: the device told and the port closed, the simulator stopped.
+    // The settings are written as each change is made. After it the process
+    // may end without taking its windows down.
+    void ExitInstance();
 
     CMainFrame* Frame() const { return frame_.get(); }
     CTervoxView* View() const;

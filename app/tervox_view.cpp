@@ -24,10 +24,10 @@ QString Q(std::string_view text) {
 
 CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath,
                          std::unique_ptr<SessionLink> link)
-    : MessageWindow<QWidget>(parent), connection_(*this, loop_, std::move(link)),
-      files_(*this, connection_.Session().Block()) {
+    : MessageWindow<QWidget>(parent), connection_(std::in_place, *this, loop_, std::move(link)),
+      files_(*this, connection_->Session().Block()) {
     files_.currentFilePath = currentFilePath;
-    mainPanel_ = new CMainPanelDlg(this, connection_.Session());
+    mainPanel_ = new CMainPanelDlg(this, connection_->Session());
     panelWidth_ = mainPanel_->width();
     panelHeight_ = mainPanel_->height();
     background_.LoadBitmapResource(kViewBackgroundBitmap);
@@ -39,10 +39,17 @@ CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath,
 CTervoxView::~CTervoxView() {
     delete mainPanel_;
     mainPanel_ = nullptr;
+    EndSession();
+}
+
+void CTervoxView::EndSession() {
+    if (!connection_)
+        return;
     // The device is told that the program ends; the session, going next,
     // sends it and stops its link before the loop it posts to goes away.
-    connection_.Session().Farewell();
+    connection_->Session().Farewell();
     loop_.Timers().KillAll();
+    connection_.reset();
 }
 
 void CTervoxView::InitialUpdate(int desktopWidth, int desktopHeight) {

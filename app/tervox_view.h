@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "app/connection_host.h"
 #include "app/device_connection.h"
@@ -34,6 +35,11 @@ public:
                 std::unique_ptr<SessionLink> link = MakeSerialLink());
     ~CTervoxView() override;
 
+    // The program's end for the device, with the windows left standing: the
+    // device is told, the session ends and its link closes. Nothing of the
+    // view but its destruction may follow.
+    void EndSession();
+
     // Lays the panel and the strip out for a desktop of w x h pixels.
     void InitialUpdate(int desktopWidth, int desktopHeight);
     void DisplayChange(int desktopWidth, int desktopHeight);
@@ -41,14 +47,14 @@ public:
     // The commands the frame routes here.
     void OnFileOpen() { files_.OnFileOpen(); }
     void OnFileSaveAs() { files_.OnFileSaveAs(); }
-    void OnConnect() { connection_.OnConnect(); }
-    void OnDisconnect() { connection_.OnDisconnect(); }
-    void OnSaveToDevice() { connection_.OnSaveToDevice(); }
-    void OnPortSettings() { connection_.OnPortSettings(); }
-    void OnResendUnconfirmed() { connection_.OnResendUnconfirmed(); }
+    void OnConnect() { connection_->OnConnect(); }
+    void OnDisconnect() { connection_->OnDisconnect(); }
+    void OnSaveToDevice() { connection_->OnSaveToDevice(); }
+    void OnPortSettings() { connection_->OnPortSettings(); }
+    void OnResendUnconfirmed() { connection_->OnResendUnconfirmed(); }
 
-    CDeviceConnection& Connection() { return connection_; }
-    DeviceSession& Session() { return connection_.Session(); }
+    CDeviceConnection& Connection() { return *connection_; }
+    DeviceSession& Session() { return connection_->Session(); }
     CParameterFileCommands& Files() { return files_; }
     // The session's timers: the four reply timers and the send path's pacing.
     platform::WindowTimers& Timers() { return loop_.Timers(); }
@@ -96,7 +102,9 @@ private:
     CStatusPanel* statusPanel_ = nullptr;
     // Declared before the session, which uses it to its end.
     CWindowSessionLoop loop_;
-    CDeviceConnection connection_;
+    // Ends before the view when the program ends without taking its windows
+    // down (EndSession).
+    std::optional<CDeviceConnection> connection_;
     CParameterFileCommands files_;
     // A link error box is up: a storm of failures (a flapping adapter) never
     // stacks boxes; the rest go to the log.

@@ -490,19 +490,37 @@ TEST_F(ProgramTest, UnpluggedDeviceEndsTheConnectionAndALaterConnectWorks) {
     EXPECT_EQ(ui.boxes.size(), 1u);
 }
 
+// The program ends by taking everything down, or (the window's way) by
+// ExitInstance with the windows still standing, the process then ending as it
+// stands: either way a connected device hears goodbye once, before anything
+// is taken down, and a device not connected hears nothing.
 TEST_F(ProgramTest, ClosingWhileConnectedSaysGoodbyeOnce) {
-    Start();
-    ConnectAndRead();
-    app.reset();
-    ASSERT_TRUE(WaitFor([this] { return sim->Log().find("exit") != std::string::npos; }));
-    const std::string log = sim->Log();
-    EXPECT_EQ(log.find("exit"), log.rfind("exit")) << log;
-
-    // Not connected: nothing is sent.
-    Start();
-    app.reset();
-    WaitFor([] { return false; }, 200);
-    EXPECT_EQ(sim->Log().find("exit"), std::string::npos);
+    for (const bool windowsStay : {false, true}) {
+        for (const bool connected : {true, false}) {
+            SCOPED_TRACE(std::string(windowsStay ? "windows left standing" : "taken down") +
+                         (connected ? ", connected" : ", not connected"));
+            Start();
+            if (connected)
+                ConnectAndRead();
+            const auto saidGoodbye = [this] {
+                return sim->Log().find("exit") != std::string::npos;
+            };
+            if (windowsStay) {
+                app->ExitInstance();
+                EXPECT_EQ(WaitFor(saidGoodbye, connected ? 5000 : 200), connected);
+            }
+            app.reset();
+            if (connected) {
+                ASSERT_TRUE(WaitFor(saidGoodbye));
+                WaitFor([] { return false; }, 200);
+                const std::string log = sim->Log();
+                EXPECT_EQ(log.find("exit"), log.rfind("exit")) << log;
+            } else {
+                WaitFor([] { return false; }, 200);
+                EXPECT_FALSE(saidGoodbye());
+            }
+        }
+    }
 }
 
 // Settings of an earlier version, kept under the registry key's name, move
