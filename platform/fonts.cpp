@@ -1,6 +1,7 @@
 #include "platform/fonts.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QRawFont>
 #include <QStringList>
@@ -59,19 +60,34 @@ qreal CellGuess(const QString& family) {
 }
 
 // The cell height (ascent plus descent) of a face at 100 pixels, measured once
-// per face, weight, slant and antialiasing: measuring resolves the face and
-// loads it, which costs more than all the rest of making a font. The face is
-// loaded at the size a cell of `height` pixels most likely asks for, so that
-// the size loaded for measuring is the one then drawn with; a copy of it at
-// 100 pixels, which shares the loaded face, gives the same cell as loading the
-// face at 100 pixels would.
+// per face, weight (of faces that have more than one), slant and antialiasing: measuring resolves
+// the face and loads it, which costs more than all the rest of making a font. The face is loaded at
+// the size a cell of `height` pixels most likely asks for, so that the size loaded for measuring is
+// the one then drawn with; a copy of it at 100 pixels, which shares the loaded face, gives the same
+// cell as loading the face at 100 pixels would. A family with a single face of a slant draws every
+// weight with that face, the heavier ones emboldened as they are drawn, on the face's own cell.
+bool OneFaceOfSlant(const QString& family, bool italic) {
+    int faces = 0;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        if (QFontDatabase::italic(family, style) == italic)
+            ++faces;
+    }
+    return faces == 1;
+}
+
 qreal CellAt100(const QFont& font, int height) {
     using Key = std::tuple<QString, int, bool, int>;
     static std::map<Key, qreal> cells; // the UI thread only
-    const Key key{font.family(), font.weight(), font.italic(), font.styleStrategy()};
+    // All weights of a one-face family share one measurement, made on the
+    // regular weight: the status strip's bold and regular labels load the
+    // face once.
+    const bool oneFace = OneFaceOfSlant(font.family(), font.italic());
+    const int weight = oneFace ? static_cast<int>(QFont::Normal) : font.weight();
+    const Key key{font.family(), weight, font.italic(), font.styleStrategy()};
     if (auto it = cells.find(key); it != cells.end())
         return it->second;
     QFont probe = font;
+    probe.setWeight(static_cast<QFont::Weight>(weight));
     probe.setPixelSize(
         std::max(1, static_cast<int>(std::lround(height / CellGuess(font.family())))));
     QRawFont raw = QRawFont::fromFont(probe);
