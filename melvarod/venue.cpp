@@ -834,7 +834,7 @@ std::optional<HttpResponse> Venue::AcceptLive(const HttpRequest& request, bool t
 void Venue::LiveOpened(LiveClient& client, LiveSession session) {
     live_[&client] = std::move(session);
     for (const auto& room : rooms_) {
-        client.Send(std::make_shared<const std::string>(RoomJson(*room, true, "room")));
+        client.Send(RoomMessage(*room));
     }
 }
 
@@ -897,16 +897,30 @@ void Venue::Broadcast(const std::string& text) {
     if (live_.empty()) {
         return;
     }
-    const auto shared = std::make_shared<const std::string>(text);
+    Broadcast(std::make_shared<const std::string>(text));
+}
+
+void Venue::Broadcast(std::shared_ptr<const std::string> text) {
     for (auto& [client, session] : live_) {
-        client->Send(shared);
+        client->Send(text);
     }
+}
+
+std::shared_ptr<const std::string> Venue::RoomMessage(const Room& room) {
+    RoomText& kept = roomTexts_[&room];
+    const Holdings holdings = room.CurrentHoldings();
+    if (!kept.text || kept.state != room.State() || kept.error != room.Error() ||
+        kept.block != room.Block() || kept.holdings != holdings) {
+        kept = {room.State(), room.Error(), room.Block(), holdings,
+                std::make_shared<const std::string>(RoomJson(room, true, "room"))};
+    }
+    return kept.text;
 }
 
 void Venue::StateChanged(const Room& room) {
     if (room.State() == RoomState::Online) {
         // What the device holds may have changed while it was away.
-        Broadcast(RoomJson(room, true, "room"));
+        Broadcast(RoomMessage(room));
     }
     json::object message{{"type", "state"},
                          {"room", room.Config().name},

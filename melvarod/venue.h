@@ -99,6 +99,10 @@ private:
     std::optional<Changes> CheckChanges(const Caller& caller, const boost::json::value& values,
                                         Refusal& refusal) const;
     void Broadcast(const std::string& text);
+    void Broadcast(std::shared_ptr<const std::string> text);
+    // The room's {"type":"room"} message, made once for every client while
+    // the room stays as it was.
+    std::shared_ptr<const std::string> RoomMessage(const Room& room);
     void ReloadUsersIfChanged();
     const User* FindUser(const std::string& name) const;
     HttpResponse WebPage(const HttpRequest& request, const std::string& path) const;
@@ -115,6 +119,14 @@ private:
     std::unique_ptr<BlockingWorker> worker_;
     std::string dummyHash_; // checked for unknown names, so they take as long as known ones
     std::map<LiveClient*, LiveSession> live_;
+    struct RoomText {
+        RoomState state;
+        std::string error;
+        ParameterBlock block;
+        Holdings holdings;
+        std::shared_ptr<const std::string> text;
+    };
+    std::map<const Room*, RoomText> roomTexts_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
