@@ -95,6 +95,10 @@ void CMainPanelDlg::OnInitDialog() {
         if (auto* button = Item<CImageButton>(row.id))
             button->SetImages(static_cast<unsigned>(row.normal), row.hover, row.pressed);
     }
+    // The picture covers the whole panel: the view's tiles beneath it need
+    // no painting.
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 background_.GetWidth() >= width() && background_.GetHeight() >= height());
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setAccessibleName(QStringLiteral("主控面板"));
