@@ -57,8 +57,7 @@ CStatusPanel::CStatusPanel(QWidget* parent, const QString& currentFilePath)
                                     CFontLabel::kBold | CFontLabel::kCentred);
     messageField_.setText(QString());
 
-    fileField_.SetBkColor(kStripColour);
-    fileField_.SetTextColor(kWhite);
+    fileField_.SetColours(kWhite, kStripColour);
     ShowFile(currentFilePath.isEmpty() ? Text(texts::kNoFile) : currentFilePath);
 
     // Beyond the template's fields: between the file field's end and the

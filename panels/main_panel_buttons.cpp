@@ -43,8 +43,7 @@ void CMainPanelDlg::SetUpMaximumFields() {
         if (field == nullptr)
             continue;
         field->setFont(numberFont_);
-        field->SetBkColor(kFieldBackground);
-        field->SetTextColor(kFieldText);
+        field->SetColours(kFieldText, kFieldBackground);
         ShowMaximum(row, QString::number(ByteOf(row.field) - kMaximumZero));
     }
 }

@@ -27,6 +27,13 @@ void CColorEdit::SetTextColor(pf::ColorRef colour) {
     ApplyColours();
 }
 
+void CColorEdit::SetColours(pf::ColorRef text, pf::ColorRef background) {
+    textColour_ = text;
+    backgroundColour_ = background;
+    hasBackground_ = true;
+    ApplyColours();
+}
+
 void CColorEdit::ApplyColours() {
     // A style sheet of the box's own, so that the skin's style sheet for edit
     // boxes in general cannot override the program's colours. With a sheet of

@@ -17,6 +17,8 @@ public:
 
     void SetBkColor(platform::ColorRef colour);
     void SetTextColor(platform::ColorRef colour);
+    // Both at once: each change of colours dresses the box anew.
+    void SetColours(platform::ColorRef text, platform::ColorRef background);
 
     bool HasBackground() const { return hasBackground_; }
     platform::ColorRef GetBkColor() const { return backgroundColour_; }

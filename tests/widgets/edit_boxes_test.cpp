@@ -125,4 +125,14 @@ TEST(ColorEdit, ColoursTheBoxOnlyWithAChosenBackground) {
     EXPECT_TRUE(box.HasBackground());
     EXPECT_EQ(box.grab().toImage().pixel(116, 12), qRgb(16, 24, 24));
     EXPECT_NE(before, qRgb(16, 24, 24));
+
+    // Both colours at once dress the box as the two one after the other do.
+    CColorEdit atOnce;
+    atOnce.resize(box.size());
+    atOnce.setText(box.text());
+    atOnce.SetColours(0xFFFFFF, 0x181810);
+    EXPECT_TRUE(atOnce.HasBackground());
+    EXPECT_EQ(atOnce.GetTextColor(), box.GetTextColor());
+    EXPECT_EQ(atOnce.GetBkColor(), box.GetBkColor());
+    EXPECT_EQ(atOnce.grab().toImage(), box.grab().toImage());
 }
