@@ -54,7 +54,8 @@ void CMainFrame::BuildMenu() {
 
 void CMainFrame::BuildAccelerators() {
     for (const res::Accelerator& accelerator : res::MainAccelerators()) {
-        auto* shortcut = new QShortcut(QKeySequence(Q(accelerator.keys)), this);
+        auto* shortcut =
+            new QShortcut(QKeySequence(Q(accelerator.keys), QKeySequence::PortableText), this);
         shortcut->setContext(Qt::WindowShortcut);
         const int id = accelerator.id;
         connect(shortcut, &QShortcut::activated, this, [this, id] { OnCommand(id); });

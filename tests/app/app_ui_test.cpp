@@ -12,18 +12,22 @@
 #include "platform/static_control.h"
 #include "platform/window_message.h"
 #include "ports/port_resolver.h"
+#include "res/menus.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace melvaro {
 namespace {
@@ -223,6 +227,28 @@ TEST(TervoxView, BackgroundTilesTheWholeClientAreaAndScrollsWhenItIsSmaller) {
     frame.resize(700, 500);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->size(), QSize(989, 708));
+}
+
+// ------------------------------------------------------------------ the frame
+
+// The accelerator table is written in the portable form, whatever language
+// the program's Qt texts are in.
+TEST(MainFrame, AcceleratorsAreTheTablesKeys) {
+    CMainFrame frame;
+    std::vector<QString> keys;
+    for (const QShortcut* shortcut : frame.findChildren<QShortcut*>())
+        keys.push_back(shortcut->key().toString(QKeySequence::PortableText));
+    std::sort(keys.begin(), keys.end());
+    std::vector<QString> table;
+    for (const res::Accelerator& accelerator : res::MainAccelerators())
+        table.push_back(QString::fromUtf8(accelerator.keys.data(),
+                                          static_cast<qsizetype>(accelerator.keys.size())));
+    std::sort(table.begin(), table.end());
+    EXPECT_EQ(keys, table);
+    EXPECT_NE(
+        std::find(keys.begin(), keys.end(),
+                  QKeySequence(Qt::ALT | Qt::Key_Backspace).toString(QKeySequence::PortableText)),
+        keys.end());
 }
 
 // ------------------------------------------------------------------- dialogs
