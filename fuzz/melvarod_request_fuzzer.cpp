@@ -7,28 +7,9 @@
 
 #include <boost/json.hpp>
 
-#include "device/outside_text.h"
 #include "venue_fixture.h"
 
 using namespace melvaro;
-
-namespace {
-
-std::string Decoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-            HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz::VenueFixture fixture;
@@ -50,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.host = "venue:8080";
     request.origin = (data[0] & 4) ? "http://venue:8080" : (data[0] & 8) ? "http://elsewhere" : "";
     // A logout would end the session the next inputs use.
-    if (Decoded(request.target.substr(0, request.target.find('?'))) == "/api/logout") {
+    if (venue::UnescapeUrlPart(request.target.substr(0, request.target.find('?'))) ==
+        "/api/logout") {
         return 0;
     }
     const venue::HttpResponse response = fixture.Call(request);

@@ -114,28 +114,14 @@ std::string CookieValue(std::string_view header, std::string_view name) {
     return {};
 }
 
-std::string Unescape(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-            HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
 std::map<std::string, std::string> Query(std::string_view query) {
     std::map<std::string, std::string> out;
     while (!query.empty()) {
         const std::size_t end = query.find('&');
         const std::string_view pair = query.substr(0, end);
         const std::size_t equals = pair.find('=');
-        out[Unescape(pair.substr(0, equals))] =
-            equals == std::string_view::npos ? "" : Unescape(pair.substr(equals + 1));
+        out[UnescapeUrlPart(pair.substr(0, equals))] =
+            equals == std::string_view::npos ? "" : UnescapeUrlPart(pair.substr(equals + 1));
         if (end == std::string_view::npos) {
             break;
         }
@@ -215,6 +201,20 @@ void AddCounts(json::object& object, const Holdings& holdings) {
 }
 
 } // namespace
+
+std::string UnescapeUrlPart(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+            HexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
 
 std::string RoomJson(const Room& room, bool parameters, const char* type) {
     json::object object;
@@ -544,7 +544,7 @@ HttpResponse Venue::WebPage(const HttpRequest& request, const std::string& path)
 void Venue::Handle(const HttpRequest& request, std::function<void(HttpResponse)> reply) {
     const std::string_view target = request.target;
     const std::size_t question = target.find('?');
-    const std::string path = Unescape(target.substr(0, question));
+    const std::string path = UnescapeUrlPart(target.substr(0, question));
     const std::string_view query =
         question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     const std::string& method = request.method;

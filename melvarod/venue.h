@@ -136,4 +136,7 @@ std::string RoomJson(const Room& room, bool parameters, const char* type = nullp
 // The OpenAPI document of the API.
 const std::string& OpenApiDocument();
 
+// A URL's path or query part with its %XX escapes and "+" as a blank undone.
+std::string UnescapeUrlPart(std::string_view text);
+
 } // namespace melvaro::venue
