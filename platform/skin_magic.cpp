@@ -137,6 +137,11 @@ void TagWindow(QWidget* window, const QString& skinObject) {
     }
 }
 
+bool IsQtsOwn(const QDialog* dialog) {
+    const QMetaObject* meta = dialog->metaObject();
+    return meta != &QDialog::staticMetaObject && meta->className()[0] == 'Q';
+}
+
 void DressDialog(QDialog* dialog) {
     if (!gDialogObject.isEmpty())
         TagWindow(dialog, gDialogObject);
@@ -162,9 +167,17 @@ protected:
         if ((type != QEvent::ChildAdded && type != QEvent::Polish && type != QEvent::Show) ||
             gSkin.isEmpty() || !watched->isWidgetType())
             return false;
-        if (auto* dialog = qobject_cast<QDialog*>(watched))
+        if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+            // Qt's own dialogs (message boxes, file and input dialogs) add
+            // their children inside their constructors, and a sheet set then
+            // makes them restyle parts they have not made yet (a message
+            // box's buttons: a crash). They are dressed once built, before
+            // they are first shown; the program's dialogs, whose controls are
+            // added after, from their first child on.
+            if (type == QEvent::ChildAdded && IsQtsOwn(dialog))
+                return false;
             DressDialog(dialog);
-        else if (type == QEvent::Show)
+        } else if (type == QEvent::Show)
             DressControl(static_cast<QWidget*>(watched));
         return false;
     }

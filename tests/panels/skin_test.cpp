@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -52,6 +54,19 @@ TEST_F(SkinTest, DialogsWearTheWholeSheetFromTheirFirstControlOn) {
     EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(0x1c, 0x22, 0x26));
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0xe6, 0xe9, 0xeb));
     EXPECT_EQ(button->palette().color(QPalette::ButtonText), QColor(0xf0, 0xf2, 0xf3));
+}
+
+TEST_F(SkinTest, QtsOwnDialogsWearTheSheetOnceBuilt) {
+    // A sheet set while their constructors still add controls crashed a message box.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Melvaro"), QStringLiteral("保存吗?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QInputDialog input;
+    for (QDialog* dialog : {static_cast<QDialog*>(&box), static_cast<QDialog*>(&input)}) {
+        dialog->ensurePolished();
+        EXPECT_EQ(dialog->styleSheet(), pf::CurrentSkin());
+        EXPECT_EQ(dialog->property("skin").toString(), QStringLiteral("Dialog"));
+    }
+    EXPECT_TRUE(UnderSheet(box.button(QMessageBox::Yes)));
 }
 
 TEST_F(SkinTest, TheMainWindowTakesItsColoursByPaletteAndOnlyShownStandardControlsASheet) {
