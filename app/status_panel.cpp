@@ -61,13 +61,16 @@ CStatusPanel::CStatusPanel(QWidget* parent, const QString& currentFilePath)
     ShowFile(currentFilePath.isEmpty() ? Text(texts::kNoFile) : currentFilePath);
 
     // Beyond the template's fields: between the file field's end and the
-    // strip's, in dialog units 446..509, two rows of half the strip's height.
-    const QRect unstored = pf::DialogUnitsToPixels(446, 2, 63, 10);
-    const QRect unconfirmed = pf::DialogUnitsToPixels(446, 12, 63, 10);
-    for (auto [label, place, colour] : {std::tuple{&unstoredField_, unstored, kAmber},
-                                        std::tuple{&unconfirmedField_, unconfirmed, kBad}}) {
+    // strip's, in dialog units 446..509, where the strip's picture has its
+    // logo. Half a logo under a count reads as a fault, so the cover hides
+    // all of it while a count shows.
+    holdingsCover_.setParent(this);
+    holdingsCover_.setGeometry(pf::DialogUnitsToPixels(446, 2, 63, 20));
+    holdingsCover_.SetBkColor(kStripColour);
+    holdingsCover_.hide();
+    for (auto [label, colour] :
+         {std::tuple{&unstoredField_, kAmber}, std::tuple{&unconfirmedField_, kBad}}) {
         label->setParent(this);
-        label->setGeometry(place);
         label->SetBkColor(kStripColour);
         label->SetFontAttributes(kFace, kHoldingsFontHeight, colour,
                                  CFontLabel::kBold | CFontLabel::kLeft);
@@ -108,9 +111,12 @@ void CStatusPanel::ShowFile(const QString& text) {
 }
 
 void CStatusPanel::ShowHoldings(int unconfirmed, int unstored) {
-    for (auto [label, count, text] :
-         {std::tuple{&unstoredField_, unstored, texts::kUnstored},
-          std::tuple{&unconfirmedField_, unconfirmed, texts::kUnconfirmed}}) {
+    const bool both = unconfirmed > 0 && unstored > 0;
+    holdingsCover_.setVisible(unconfirmed > 0 || unstored > 0);
+    for (auto [label, count, text, row] :
+         {std::tuple{&unstoredField_, unstored, texts::kUnstored, 2},
+          std::tuple{&unconfirmedField_, unconfirmed, texts::kUnconfirmed, 12}}) {
+        label->setGeometry(pf::DialogUnitsToPixels(446, both ? row : 7, 63, 10));
         label->setText(count > 0 ? Text(text).arg(count) : QString());
         label->setVisible(count > 0);
     }

@@ -51,7 +51,10 @@ private:
     CFontLabel messageField_; // 1067
     CFontLabel portField_;    // 1066
     CDibImage background_;    // bitmap 144
-    // Right of the file field, one above the other.
+    // Right of the file field, over the strip's logo: a plain cover of the
+    // strip's colour while either shows, then one line in its middle or two
+    // lines one above the other.
+    CFontLabel holdingsCover_;
     CFontLabel unstoredField_;
     CFontLabel unconfirmedField_;
 };
