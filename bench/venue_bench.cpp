@@ -41,6 +41,9 @@ int FreePort() {
     return acceptor.local_endpoint().port();
 }
 
+pid_t PidOf();
+long PeakKb(pid_t pid);
+
 // A venue of `rooms` simulators and a running service with one technician.
 struct Venue {
     fs::path dir;
@@ -49,6 +52,7 @@ struct Venue {
     std::optional<ServiceProcess> service;
     std::string cookie;
     Clock::time_point started;
+    long startPeakKb = 0, loginPeakKb = 0;
 
     explicit Venue(int rooms, const std::string& name) {
         dir = fs::temp_directory_path() /
@@ -69,9 +73,16 @@ struct Venue {
         started = Clock::now();
         service.emplace(dir / "melvarod.toml", dir / "melvarod.log");
         service->WaitListening(port);
+        const pid_t pid = PidOf();
+        startPeakKb = PeakKb(pid);
         HttpClient client(Endpoint{port, ""});
         client.Login("tech", "tech pass");
         cookie = client.cookie;
+        // A login's password check takes argon2id's 64 MiB for its moment,
+        // whatever the venue holds: its peak is noted apart (clear_refs 5
+        // starts the high-water mark again from what the process holds now).
+        loginPeakKb = PeakKb(pid);
+        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
     }
     ~Venue() {
         service.reset();
@@ -97,6 +108,17 @@ struct ProcessFigures {
     long rssKb = 0, peakKb = 0;
     long ticks = 0; // user + system
 };
+
+long PeakKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
 
 ProcessFigures Figures(pid_t pid) {
     ProcessFigures figures;
@@ -281,8 +303,15 @@ void BM_SixtyFourRoomsFiveHundredClients(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const ProcessFigures after = Figures(pid);
         state.counters["rss_MB"] = after.rssKb / 1024.0;
-        state.counters["peak_MB"] = after.peakKb / 1024.0;
+        // The whole process's peak, and the parts: until it listens, its
+        // first login, and the venue's own (rooms, clients, idle) after it.
+        state.counters["peak_MB"] = std::max(after.peakKb, venue.loginPeakKb) / 1024.0;
+        state.counters["start_peak_MB"] = venue.startPeakKb / 1024.0;
+        state.counters["login_peak_MB"] = venue.loginPeakKb / 1024.0;
+        state.counters["venue_peak_MB"] = after.peakKb / 1024.0;
         state.counters["idle_ticks_10s"] = static_cast<double>(after.ticks - before.ticks);
+        state.counters["service_cpu_s"] =
+            static_cast<double>(after.ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
 }
 BENCHMARK(BM_SixtyFourRoomsFiveHundredClients)

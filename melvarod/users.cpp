@@ -161,12 +161,28 @@ std::string UnmatchableHash() {
     if (sodium_init() < 0) {
         return {};
     }
-    unsigned char random[32];
-    randombytes_buf(random, sizeof random);
-    char hex[sizeof random * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    std::string hash = HashPassword(hex);
-    sodium_memzero(hex, sizeof hex);
+    // Written out as crypto_pwhash_str writes a hash, with HashPassword's
+    // limits, but with a random salt and digest: checking against it is
+    // argon2id's full work, and no password gives a random 256-bit digest.
+    // Hashing a random password instead took 64 MiB at every start.
+    unsigned char salt[crypto_pwhash_SALTBYTES];
+    unsigned char digest[32];
+    randombytes_buf(salt, sizeof salt);
+    randombytes_buf(digest, sizeof digest);
+    constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+    char salt64[sodium_base64_ENCODED_LEN(sizeof salt, kVariant)];
+    char digest64[sodium_base64_ENCODED_LEN(sizeof digest, kVariant)];
+    sodium_bin2base64(salt64, sizeof salt64, salt, sizeof salt, kVariant);
+    sodium_bin2base64(digest64, sizeof digest64, digest, sizeof digest, kVariant);
+    std::string hash = std::string(crypto_pwhash_STRPREFIX) +
+                       "v=19$m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
+                       ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1$" +
+                       salt64 + "$" + digest64;
+    // Only a hash that parses, with these limits, costs what a user's does.
+    if (crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                       crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        return {};
+    }
     return hash;
 }
 

@@ -38,8 +38,9 @@ bool IsValidUserName(std::string_view name);
 std::string HashPassword(std::string_view password);
 bool VerifyPassword(const std::string& hash, std::string_view password);
 
-// The hash of a random password nobody knows, made as HashPassword makes
-// them: checking a password against it costs what checking a user's does.
+// A hash in HashPassword's form (its limits, random salt and digest) that no
+// password matches: checking a password against it costs what checking a
+// user's does. Empty on failure.
 std::string UnmatchableHash();
 
 } // namespace melvaro::venue

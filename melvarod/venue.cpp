@@ -272,12 +272,10 @@ bool Venue::Prepare(std::string& error) {
     if (const std::string problem = web_.Load(config_.webRoot); !problem.empty()) {
         std::fprintf(stderr, "melvarod: no web page: %s\n", problem.c_str());
     }
-    // What unknown names are checked against, made once here: made at the
-    // first such login, it held up the loop (every room and client) for as
-    // long as a hash takes.
+    // What unknown names are checked against, made once here.
     dummyHash_ = UnmatchableHash();
     if (dummyHash_.empty()) {
-        error = "cannot prepare password checks (out of memory)";
+        error = "cannot prepare password checks";
         return false;
     }
     error = audit_.Open(config_.auditFile);

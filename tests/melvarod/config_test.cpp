@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "device/field_reading.h"
 #include "device/field_table.h"
@@ -182,6 +184,33 @@ TEST(VenueUsers, PasswdStoresOnlyAHashAndUsersListsRoles) {
     EXPECT_EQ(text.find("secret"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_read,
               std::filesystem::perms::none);
+}
+
+// Unknown names are checked against this: it must make argon2id do a user's
+// work (same limits, same sizes), so the answer's time tells no names apart.
+TEST(VenueUsers, TheHashForUnknownNamesCostsWhatAUsersDoesAndMatchesNothing) {
+    const auto fields = [](const std::string& hash) {
+        std::vector<std::string> parts;
+        std::size_t from = 0;
+        for (std::size_t at; (at = hash.find('$', from)) != std::string::npos; from = at + 1) {
+            parts.push_back(hash.substr(from, at - from));
+        }
+        parts.push_back(hash.substr(from));
+        return parts;
+    };
+    const std::string dummy = UnmatchableHash();
+    const auto user = fields(HashPassword("pw"));
+    const auto mine = fields(dummy);
+    ASSERT_EQ(mine.size(), user.size());
+    ASSERT_EQ(mine.size(), 6u); // "", argon2id, version, limits, salt, digest
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(mine[i], user[i]);
+    }
+    EXPECT_EQ(mine[4].size(), user[4].size());
+    EXPECT_EQ(mine[5].size(), user[5].size());
+    EXPECT_NE(UnmatchableHash(), dummy);
+    EXPECT_FALSE(VerifyPassword(dummy, ""));
+    EXPECT_FALSE(VerifyPassword(dummy, "pw"));
 }
 
 TEST(VenueUsers, AFileThatIsNotOursIsRefusedWithItsLine) {
