@@ -197,9 +197,15 @@ BENCHMARK(BM_PatchToTheFrame)->Iterations(500)->Unit(benchmark::kMillisecond)->U
 // Many live clients on one io_context, each noting when a message arrived.
 class Crowd {
 public:
-    Crowd(int port, const std::string& cookie, int count) {
+    // `deflate`: each offers permessage-deflate, as browsers do.
+    Crowd(int port, const std::string& cookie, int count, bool deflate = false) {
         for (int i = 0; i < count; ++i) {
             auto member = std::make_unique<Member>(io_);
+            if (deflate) {
+                websocket::permessage_deflate offer;
+                offer.client_enable = true;
+                member->ws.set_option(offer);
+            }
             member->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
                                                           static_cast<unsigned short>(port)));
             member->ws.set_option(
@@ -297,7 +303,7 @@ void BM_SixtyFourRoomsFiveHundredClients(benchmark::State& state) {
         Venue venue(64, "venue");
         state.counters["online_s"] = venue.WaitOnline();
         const pid_t pid = PidOf();
-        Crowd crowd(venue.port, venue.cookie, 500);
+        Crowd crowd(venue.port, venue.cookie, 500, state.range(0) != 0);
         crowd.Drain(2000);
         const ProcessFigures before = Figures(pid);
         std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -314,7 +320,12 @@ void BM_SixtyFourRoomsFiveHundredClients(benchmark::State& state) {
             static_cast<double>(after.ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
 }
+// Argument 1: the clients offer compression, as browsers do (the service then
+// keeps a compressor for each).
 BENCHMARK(BM_SixtyFourRoomsFiveHundredClients)
+    ->ArgName("deflate")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
