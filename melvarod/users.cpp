@@ -137,14 +137,24 @@ std::string SaveUser(const std::string& path, const User& user) {
     return {};
 }
 
+namespace {
+
+// argon2id at 12 MiB and 3 passes, one of the settings the common password
+// guidance counts as equal to 19 MiB and 2 (libsodium's "interactive" takes
+// 64 MiB). The service checks one login at a time, and a venue's service is
+// to stay within 30 MB with every room and client; 64 MiB a login would
+// triple that. Hashes made with other limits still verify by their own.
+constexpr unsigned long long kHashPasses = 3;
+constexpr std::size_t kHashMemory = 12u * 1024 * 1024;
+
+} // namespace
+
 std::string HashPassword(std::string_view password) {
     if (sodium_init() < 0) {
         return {};
     }
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, password.data(), password.size(),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    if (crypto_pwhash_str(hash, password.data(), password.size(), kHashPasses, kHashMemory) != 0) {
         return {};
     }
     return hash;
@@ -164,7 +174,7 @@ std::string UnmatchableHash() {
     // Written out as crypto_pwhash_str writes a hash, with HashPassword's
     // limits, but with a random salt and digest: checking against it is
     // argon2id's full work, and no password gives a random 256-bit digest.
-    // Hashing a random password instead took 64 MiB at every start.
+    // Hashing a random password instead took the hash's memory at every start.
     unsigned char salt[crypto_pwhash_SALTBYTES];
     unsigned char digest[32];
     randombytes_buf(salt, sizeof salt);
@@ -175,12 +185,10 @@ std::string UnmatchableHash() {
     sodium_bin2base64(salt64, sizeof salt64, salt, sizeof salt, kVariant);
     sodium_bin2base64(digest64, sizeof digest64, digest, sizeof digest, kVariant);
     std::string hash = std::string(crypto_pwhash_STRPREFIX) +
-                       "v=19$m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
-                       ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1$" +
-                       salt64 + "$" + digest64;
+                       "v=19$m=" + std::to_string(kHashMemory / 1024) +
+                       ",t=" + std::to_string(kHashPasses) + ",p=1$" + salt64 + "$" + digest64;
     // Only a hash that parses, with these limits, costs what a user's does.
-    if (crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                       crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    if (crypto_pwhash_str_needs_rehash(hash.c_str(), kHashPasses, kHashMemory) != 0) {
         return {};
     }
     return hash;

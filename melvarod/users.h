@@ -34,7 +34,7 @@ std::string SaveUser(const std::string& path, const User& user);
 // Names as the file and the login take them: 1 to 64 letters, digits, '.', '-', '_', '@'.
 bool IsValidUserName(std::string_view name);
 
-// argon2id with libsodium's interactive limits. Empty on failure (out of memory).
+// argon2id at 12 MiB and 3 passes. Empty on failure (out of memory).
 std::string HashPassword(std::string_view password);
 bool VerifyPassword(const std::string& hash, std::string_view password);
 
