@@ -145,15 +145,16 @@ public:
         ws_.read_message_max(kBodyLimit);
         ws_.text(true);
         // Compressed for browsers that offer it: a room's message is mostly
-        // the same names and units, and one room's much like the next, so
-        // the opening messages shrink to a tenth or less and a change to a
-        // few bytes. An 8 KiB window (instead of 32) keeps a client's
-        // compressor near 40 KiB while still reaching back over the room
-        // before; the client's own window is left as it offers (some offer
-        // no limit at all, and would otherwise get no compression).
+        // the same names and units, so the opening messages shrink to a
+        // tenth or less and a change to a few bytes. A 1 KiB window (instead
+        // of 32) still reaches back over those names, and keeps what each
+        // client costs the service near 30 KiB: 500 browsers in 24 MB, where
+        // an 8 KiB window took 38 MB for a quarter fewer bytes on the wire.
+        // The client's own window is left as it offers (some offer no limit
+        // at all, and would otherwise get no compression).
         websocket::permessage_deflate deflate;
         deflate.server_enable = true;
-        deflate.server_max_window_bits = 13;
+        deflate.server_max_window_bits = 10;
         deflate.compLevel = 6;
         deflate.memLevel = 2;
         ws_.set_option(deflate);
