@@ -81,20 +81,18 @@ median() { # column of a file
 awk '{ printf "%.4f\n", $1 / $4 }' "$tmp/pairs" >"$tmp/pair_ratios"
 
 printf '%d pairs after %d warm-up pairs, Xvfb 1920x1080x24, fresh HOME\n' "$pairs" "$warmup"
-printf '%-10s %12s %12s %8s\n' "median" "melvaro" "minimal_qt" "ratio"
-for column in "1 CPU_ms" "2 wall_ms" "3 peak_kB"; do
-    set -- $column
-    a=$(median "$tmp/melvaro" "$1")
-    b=$(median "$tmp/minimal" "$1")
-    awk -v n="$2" -v a="$a" -v b="$b" 'BEGIN { printf "%-10s %12.1f %12.1f %7.2fx\n", n, a, b, a / b }'
-done
-printf 'median of the pairs'"'"' CPU ratios: %.2fx\n' "$(median "$tmp/pair_ratios" 1)"
-if [[ -n $before ]]; then
-    printf '%-10s %12s %12s %8s\n' "median" "before" "minimal_qt" "ratio"
+ratio_table() { # name of the program, file of its figures
+    local figures=$2
+    printf '%-10s %12s %12s %8s\n' "median" "$1" "minimal_qt" "ratio"
     for column in "1 CPU_ms" "2 wall_ms" "3 peak_kB"; do
         set -- $column
-        a=$(median "$tmp/before" "$1")
+        a=$(median "$figures" "$1")
         b=$(median "$tmp/minimal" "$1")
         awk -v n="$2" -v a="$a" -v b="$b" 'BEGIN { printf "%-10s %12.1f %12.1f %7.2fx\n", n, a, b, a / b }'
     done
+}
+ratio_table melvaro "$tmp/melvaro"
+printf 'median of the pairs'"'"' CPU ratios: %.2fx\n' "$(median "$tmp/pair_ratios" 1)"
+if [[ -n $before ]]; then
+    ratio_table before "$tmp/before"
 fi
