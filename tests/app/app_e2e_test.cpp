@@ -162,6 +162,14 @@ protected:
             return !view->Timers().IsRunning(timer) && !view->Connection().ExchangePending();
         });
     }
+    // A live change went out as `key` `value` (added to `expected`) and was
+    // answered at once; the message line is cleared for the next.
+    void ExpectLiveAnswered(std::string_view key, int value, std::vector<std::string>& expected) {
+        expected.push_back(LiveCommand(key, static_cast<std::uint8_t>(value)));
+        EXPECT_TRUE(Answered(kLiveTimer)) << key;
+        EXPECT_EQ(Message(), "     应答正确") << key;
+        view->ShowMessage("", true);
+    }
     // A reply has come, good (and taken) or not (and waiting for the tick).
     bool ReplyOrAnswer(int timer) {
         return WaitFor([this, timer] {
@@ -969,10 +977,7 @@ TEST_F(ProgramTest, SmallPanelsChangeTheDeviceLive) {
 
     std::vector<std::string> expected;
     auto answered = [this, &expected](std::string_view key, int value) {
-        expected.push_back(LiveCommand(key, static_cast<std::uint8_t>(value)));
-        EXPECT_TRUE(Answered(kLiveTimer)) << key;
-        EXPECT_EQ(Message(), "     应答正确") << key;
-        view->ShowMessage("", true);
+        ExpectLiveAnswered(key, value, expected);
     };
     auto click = [](QWidget& dialog, int id) {
         QTest::mouseClick(platform::FindControl(&dialog, id), Qt::LeftButton, {}, QPoint(4, 4));
@@ -1036,10 +1041,7 @@ TEST_F(ProgramTest, KeyboardAloneWorksThePanelAndTheSmallPanels) {
 
     std::vector<std::string> expected;
     auto answered = [this, &expected](std::string_view key, int value) {
-        expected.push_back(LiveCommand(key, static_cast<std::uint8_t>(value)));
-        EXPECT_TRUE(Answered(kLiveTimer)) << key;
-        EXPECT_EQ(Message(), "     应答正确") << key;
-        view->ShowMessage("", true);
+        ExpectLiveAnswered(key, value, expected);
     };
     auto press = [&](Qt::Key key) {
         QWidget* focus = QApplication::focusWidget();

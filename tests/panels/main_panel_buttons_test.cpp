@@ -13,6 +13,16 @@ namespace ids = res::main_panel;
 
 const QString kRangeBox = QStringLiteral("请输入-24---0范围的数");
 
+// Boxes that take the focus while they are up, as a real one does.
+struct FocusTakingUi : platform::RecordingUiServices {
+    QWidget* takes = nullptr;
+    platform::BoxAnswer MessageBox(QWidget* parent, const QString& text, const QString& title,
+                                   platform::BoxIcon icon, platform::BoxButtons buttons) override {
+        takes->setFocus();
+        return RecordingUiServices::MessageBox(parent, text, title, icon, buttons);
+    }
+};
+
 class ButtonsTest : public PanelFixture {
 protected:
     CNumberEdit* Field(int id) { return Panel().Item<CNumberEdit>(id); }
@@ -114,15 +124,7 @@ TEST_F(ButtonsTest, TypingAMaximumStoresAsItGoesAndSendsOnLeaving) {
 // A real box takes the focus from the field while it is up: the refused
 // number never goes out, the 0 that replaces it does, once.
 TEST_F(ButtonsTest, TheBoxTakingTheFocusSendsOnlyTheReplacement) {
-    struct FocusTakingUi : platform::RecordingUiServices {
-        QWidget* takes = nullptr;
-        platform::BoxAnswer MessageBox(QWidget* parent, const QString& text, const QString& title,
-                                       platform::BoxIcon icon,
-                                       platform::BoxButtons buttons) override {
-            takes->setFocus();
-            return RecordingUiServices::MessageBox(parent, text, title, icon, buttons);
-        }
-    } focusTaking;
+    FocusTakingUi focusTaking;
     platform::ScopedUiServices scoped(focusTaking);
     focusTaking.takes = &Panel();
     Type(ids::kMicMaxField, "-30");
@@ -135,15 +137,7 @@ TEST_F(ButtonsTest, TheBoxTakingTheFocusSendsOnlyTheReplacement) {
 // has the focus: the box takes the focus from the microphone field, and it
 // is the microphone maximum that goes out, under its own key.
 TEST_F(ButtonsTest, TheBoxTakingTheFocusFromTheOtherFieldSendsThatField) {
-    struct FocusTakingUi : platform::RecordingUiServices {
-        QWidget* takes = nullptr;
-        platform::BoxAnswer MessageBox(QWidget* parent, const QString& text, const QString& title,
-                                       platform::BoxIcon icon,
-                                       platform::BoxButtons buttons) override {
-            takes->setFocus();
-            return RecordingUiServices::MessageBox(parent, text, title, icon, buttons);
-        }
-    } focusTaking;
+    FocusTakingUi focusTaking;
     platform::ScopedUiServices scoped(focusTaking);
     focusTaking.takes = &Panel();
     Type(ids::kMicMaxField, "-5");

@@ -323,16 +323,24 @@ def param(driver, name):
     return driver.find_element(By.CSS_SELECTOR, '#controls [data-param="%s"]' % name)
 
 
-class PageTest(unittest.TestCase):
+class ServiceTestCase(unittest.TestCase):
+    """Tests with a service (and its simulated rooms) of their own."""
+
     @classmethod
     def setUpClass(cls):
         cls.service = Melvarod(os.environ["MELVAROD"], os.environ["MELVARO_SIM"])
-        cls.base = cls.service.url
-        cls.drivers = []
 
     @classmethod
     def tearDownClass(cls):
         cls.service.close()
+
+
+class PageTest(ServiceTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.base = cls.service.url
+        cls.drivers = []
 
     def tearDown(self):
         for d in self.drivers:
@@ -651,16 +659,8 @@ class PageTest(unittest.TestCase):
              "%d dB" % (int(want) - 80))
 
 
-class ThrottleTest(unittest.TestCase):
+class ThrottleTest(ServiceTestCase):
     """Its own service: five wrong passwords lock out the address too."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.service = Melvarod(os.environ["MELVAROD"], os.environ["MELVARO_SIM"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.close()
 
     def test_throttled_login_says_how_long_to_wait(self):
         d = browser(390, 844)
@@ -682,16 +682,8 @@ class ThrottleTest(unittest.TestCase):
             quit_browser(d)
 
 
-class ServingTest(unittest.TestCase):
+class ServingTest(ServiceTestCase):
     """The page's files as melvarod serves them; no browser needed."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.service = Melvarod(os.environ["MELVAROD"], os.environ["MELVARO_SIM"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.close()
 
     def get(self, path, method="GET", **headers):
         import http.client
