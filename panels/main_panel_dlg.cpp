@@ -1,6 +1,7 @@
 #include "panels/main_panel_dlg.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -39,13 +40,39 @@ constexpr platform::ColorRef kNoTransparency = 0xFF000000;
 // fader may not lie above value 24 − maximum.
 constexpr int kMaximumZero = 24;
 
+// A list whose dropped part is made when first asked for. A list builds it on
+// any change of its style or font, and dressing it by a sheet then dresses
+// the dropped part too; made later, the dropped part takes the list's sheet,
+// font and palette as it is built, and the list's own handling resumes.
+class PanelList : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void changeEvent(QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::StyleChange || type == QEvent::FontChange) && !HasDroppedPart()) {
+            // The list's own handling would also forget its size hint, which
+            // nothing asks of a list the template places.
+            QWidget::changeEvent(event);
+            return;
+        }
+        QComboBox::changeEvent(event);
+    }
+
+private:
+    bool HasDroppedPart() const {
+        return findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+    }
+};
+
 // The program's controls, and lists that the skin draws yellow on black and
 // drops below the box at the template's height (property "panelList"); they
-// are dressed as they are made, before their dropped list is.
+// are dressed as they are made.
 platform::ControlBinder PanelBinder() {
     platform::ControlBinder binder = WidgetBinder();
     binder.BindKind(platform::ControlKind::ComboBox, [](QWidget* parent, const auto&) {
-        auto* list = new QComboBox(parent);
+        auto* list = new PanelList(parent);
         list->setProperty("panelList", true);
         platform::DressControl(list);
         return list;

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
+#include <QFrame>
 
 #include "panels/output_switches.h"
 #include "platform/skin_magic.h"
@@ -197,6 +198,8 @@ TEST_F(OutputSectionTest, TheSkinDrawsTheListsYellowOnBlackAtTheirPlainHeight) {
         SCOPED_TRACE(id);
         QComboBox* list = List(id);
         list->ensurePolished();
+        EXPECT_EQ(list->findChild<QFrame*>(), nullptr)
+            << "dropped part made before it is asked for";
         list->view()->ensurePolished();
         EXPECT_EQ(list->palette().color(QPalette::ButtonText), QColor(255, 255, 0));
         EXPECT_EQ(list->view()->palette().color(QPalette::Text), QColor(255, 255, 0));
