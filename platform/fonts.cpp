@@ -120,10 +120,21 @@ QStringList CjkFamilies() {
 void InstallApplicationFont() {
     // Menus, the status strip and the message boxes are Chinese: they name the
     // CJK face first, so they never depend on what else a system has for it.
+    // An installed one is named alone: a font of several families has Qt ask
+    // fontconfig for the fallbacks of each script it draws at once, where one
+    // family asks only for a character the face lacks.
     QFont font = QApplication::font();
-    if (font.families().value(0) == CjkFamilies().value(0))
+    const QStringList cjk = CjkFamilies();
+    if (cjk.contains(font.families().value(0)))
         return;
-    QStringList families = CjkFamilies();
+    for (const QString& family : cjk) {
+        if (QFontDatabase::hasFamily(family)) {
+            font.setFamilies({family});
+            QApplication::setFont(font);
+            return;
+        }
+    }
+    QStringList families = cjk;
     families << font.families();
     if (font.families().isEmpty())
         families << font.family();
