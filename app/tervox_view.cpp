@@ -31,6 +31,10 @@ CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath,
     panelWidth_ = mainPanel_->width();
     panelHeight_ = mainPanel_->height();
     background_.LoadBitmapResource(kViewBackgroundBitmap);
+    // The tiles cover every pixel of the view, so neither the frame nor the
+    // scroll area fills its background beneath them first.
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 background_.GetWidth() > 0 && background_.GetHeight() > 0);
     statusPanel_ = new CStatusPanel(this, QString::fromStdString(currentFilePath));
     statusPanel_->show();
     files_.LoadAtStartup();
