@@ -127,8 +127,11 @@ void InstallApplicationFont() {
     const QStringList cjk = CjkFamilies();
     if (cjk.contains(font.families().value(0)))
         return;
+    // The installed families, not hasFamily(): that also resolves the name as
+    // an alias through fontconfig, which an installed family does not need.
+    const QStringList installed = QFontDatabase::families();
     for (const QString& family : cjk) {
-        if (QFontDatabase::hasFamily(family)) {
+        if (installed.contains(family)) {
             font.setFamilies({family});
             QApplication::setFont(font);
             return;
