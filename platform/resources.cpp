@@ -1,6 +1,5 @@
 #include "platform/resources.h"
 
-#include <QImageReader>
 #include <QPixmap>
 #include <QResource>
 
@@ -58,20 +57,26 @@ QImage WrapPacked(const QResource& resource) {
     const std::uint32_t bitsAndPlanes = Le32(data + 26);
     const std::uint32_t compression = Le32(data + 30);
     const bool wide = bitsAndPlanes == (32u << 16 | 1u) && compression == 0;
+    const bool withAlpha = bitsAndPlanes == (32u << 16 | 1u) && compression == 3 &&
+                           Le32(data + 14) >= 108 && offset >= 122 &&
+                           Le32(data + 54) == 0x00FF0000 && Le32(data + 58) == 0x0000FF00 &&
+                           Le32(data + 62) == 0x000000FF && Le32(data + 66) == 0xFF000000;
     const bool narrow = bitsAndPlanes == (16u << 16 | 1u) && compression == 3 && offset >= 66 &&
                         Le32(data + 54) == 0xF800 && Le32(data + 58) == 0x07E0 &&
                         Le32(data + 62) == 0x001F;
-    if (Le32(data + 14) < 40 || !(wide || narrow) || width <= 0 || height <= 0 || width > 0x8000 ||
-        height > 0x8000)
+    if (Le32(data + 14) < 40 || !(wide || narrow || withAlpha) || width <= 0 || height <= 0 ||
+        width > 0x8000 || height > 0x8000)
         return {};
-    const qint64 rowBytes = wide ? qint64(width) * 4 : (qint64(width) * 2 + 3) / 4 * 4;
+    const qint64 rowBytes = narrow ? (qint64(width) * 2 + 3) / 4 * 4 : qint64(width) * 4;
     if (qint64(offset) + rowBytes * height > size)
         return {};
     const uchar* pixels = data + offset;
     if (reinterpret_cast<std::uintptr_t>(pixels) % 4 != 0)
         return {};
     return QImage(pixels, width, height, rowBytes,
-                  wide ? QImage::Format_RGB32 : QImage::Format_RGB16);
+                  narrow      ? QImage::Format_RGB16
+                  : withAlpha ? QImage::Format_ARGB32
+                              : QImage::Format_RGB32);
 }
 
 QImage Widened(const QImage& narrow) {
@@ -82,13 +87,10 @@ QImage Widened(const QImage& narrow) {
     return image;
 }
 
-// A picture of the resources read as the PNG it is: named by its format, the
-// reader goes straight to its own PNG decoder instead of loading every image
-// format plug-in to ask whether it knows the file.
-QImage ReadPng(const QString& path) {
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
+// The icon and the cursor, packed by the build with their alpha channel:
+// wrapped where they lie, with no decoder and no image plug-in to ask.
+QImage StoredPicture(const QString& path) {
+    return WrapPacked(QResource(path));
 }
 
 struct CursorFacts {
@@ -178,7 +180,7 @@ std::optional<QCursor> LoadCursor(unsigned id) {
         if (facts.id != number)
             continue;
         const QPixmap pixmap =
-            QPixmap::fromImage(ReadPng(QStringLiteral(":/cursors/%1.png").arg(number)));
+            QPixmap::fromImage(StoredPicture(QStringLiteral(":/cursors/%1.bmp").arg(number)));
         if (pixmap.isNull())
             return std::nullopt;
         return QCursor(pixmap, facts.hotX, facts.hotY);
@@ -194,7 +196,7 @@ QCursor HandCursor() {
 QIcon LoadIcon(unsigned id) {
     if (ResourceNumber(id) != kProgramIconId)
         return {};
-    const QImage image = ReadPng(QStringLiteral(":/icons/melvaro.png"));
+    const QImage image = StoredPicture(QStringLiteral(":/icons/melvaro.bmp"));
     if (image.isNull())
         return {};
     return QIcon(QPixmap::fromImage(image));

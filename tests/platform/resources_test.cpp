@@ -52,6 +52,10 @@ TEST(Resources, HandCursorHasItsHotSpotOnTheFingertip) {
     ASSERT_TRUE(cursor.has_value());
     EXPECT_EQ(cursor->hotSpot(), QPoint(12, 1));
     EXPECT_EQ(cursor->pixmap().size(), QSize(32, 32));
+    // The packed picture gives the PNG file's pixels, alpha and all.
+    const QImage png(QStringLiteral(MELVARO_PLATFORM_TEST_DATA "/cursors/135.png"));
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(cursor->pixmap().toImage(), QPixmap::fromImage(png).toImage());
     EXPECT_EQ(pf::HandCursor().shape(), Qt::BitmapCursor);
 }
 

@@ -169,7 +169,7 @@ TEST(Bitmaps, BackgroundsCarryABlackWindowUnderEveryReadout) {
 }
 
 TEST(Resources, HandCursorHasItsFingertipOnTheHotSpot) {
-    const QImage cursor(QStringLiteral(":/cursors/%1.png").arg(kHandCursorId));
+    const QImage cursor(QStringLiteral(MELVARO_RES_DIR "/cursors/%1.png").arg(kHandCursorId));
     ASSERT_EQ(cursor.size(), QSize(32, 32));
     ASSERT_TRUE(cursor.hasAlphaChannel());
     EXPECT_GT(qAlpha(cursor.pixel(kHandCursorHotSpotX, kHandCursorHotSpotY)), 128);
@@ -179,9 +179,28 @@ TEST(Resources, HandCursorHasItsFingertipOnTheHotSpot) {
     EXPECT_EQ(qAlpha(cursor.pixel(0, 31)), 0);
 }
 
-TEST(Resources, ProgramIconIsCompiledIn) {
-    const QImage icon(QStringLiteral(":/icons/melvaro.png"));
-    ASSERT_FALSE(icon.isNull());
+// The icon and the cursor lie in the resources as the committed PNG files'
+// pixels, alpha and all, ready to wrap.
+TEST(Resources, IconAndCursorAreCompiledInAsTheirCommittedPictures) {
+    const struct {
+        const char* committed;
+        const char* compiledIn;
+    } pictures[] = {
+        {MELVARO_RES_DIR "/icons/melvaro.png", ":/icons/melvaro.bmp"},
+        {MELVARO_RES_DIR "/cursors/135.png", ":/cursors/135.bmp"},
+    };
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.compiledIn);
+        const QImage committed =
+            QImage(QString::fromUtf8(picture.committed)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(committed.isNull());
+        const QResource resource(QString::fromUtf8(picture.compiledIn));
+        ASSERT_TRUE(resource.isValid());
+        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+        const QImage stored(QString::fromUtf8(picture.compiledIn), "BMP");
+        EXPECT_EQ(stored.convertToFormat(QImage::Format_ARGB32), committed);
+    }
+    const QImage icon(QStringLiteral(MELVARO_RES_DIR "/icons/melvaro.png"));
     EXPECT_EQ(icon.width(), icon.height());
     EXPECT_GE(icon.width(), 32);
 }
