@@ -12,8 +12,9 @@
 namespace melvaro::platform {
 
 // Resources are addressed by number, as the program's code names them. The
-// files are compiled in as Qt resources: ":/bitmaps/<id>.bmp",
-// ":/cursors/<id>.png", ":/icons/melvaro.png". A missing resource gives an
+// files are compiled in as Qt resources, packed by the build: ":/bitmaps/<id>.bmp",
+// ":/cursors/<id>.bmp", ":/icons/melvaro.bmp" (the last two from PNG files,
+// alpha kept). A missing resource gives an
 // empty result, never an error: callers decide what an absent picture means.
 
 inline constexpr int kHandCursorId = 135;

@@ -57,7 +57,7 @@ TEST(Templates, EveryPictureTheyNameIsCompiledIn) {
             if (item.bitmap == 0)
                 continue;
             const QString path = item.kind == ControlKind::Icon
-                                     ? QStringLiteral(":/icons/melvaro.png")
+                                     ? QStringLiteral(":/icons/melvaro.bmp")
                                      : QStringLiteral(":/bitmaps/%1.bmp").arg(item.bitmap);
             EXPECT_TRUE(item.kind != ControlKind::Icon || item.bitmap == kProgramIconId);
             EXPECT_TRUE(QFile::exists(path))
