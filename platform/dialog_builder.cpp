@@ -134,7 +134,11 @@ void Configure(QWidget* control, const DialogItem& item) {
 
     if ((item.styles & style::kDisabled) != 0)
         control->setEnabled(false);
-    control->setVisible(item.visible);
+    // A control made under its dialog shows with it; showing it now would
+    // also dress it now, before the dialog's own set-up has given it its
+    // colours and fonts, and again after.
+    if (!item.visible)
+        control->hide();
 }
 
 void WireNotifications(QWidget* control) {

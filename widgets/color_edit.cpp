@@ -2,6 +2,8 @@
 
 #include "platform/skin_magic.h"
 
+#include <QEvent>
+
 namespace melvaro {
 
 namespace pf = platform;
@@ -34,7 +36,24 @@ void CColorEdit::SetColours(pf::ColorRef text, pf::ColorRef background) {
     ApplyColours();
 }
 
+// A box not yet polished takes its colours when it is: the colours set while
+// a window is built then cost one sheet, not one per change.
 void CColorEdit::ApplyColours() {
+    if (testAttribute(Qt::WA_WState_Polished))
+        SetSheet();
+    else
+        sheetDue_ = true;
+}
+
+bool CColorEdit::event(QEvent* event) {
+    if (event->type() == QEvent::Polish && sheetDue_) {
+        sheetDue_ = false;
+        SetSheet();
+    }
+    return QLineEdit::event(event);
+}
+
+void CColorEdit::SetSheet() {
     // A style sheet of the box's own, so that the skin's style sheet for edit
     // boxes in general cannot override the program's colours. With a sheet of
     // its own the box is not dressed by the skin, so it carries the skin's

@@ -24,12 +24,17 @@ public:
     platform::ColorRef GetBkColor() const { return backgroundColour_; }
     platform::ColorRef GetTextColor() const { return textColour_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void ApplyColours();
+    void SetSheet();
 
     platform::ColorRef textColour_ = 0;
     platform::ColorRef backgroundColour_ = 0;
     bool hasBackground_ = false;
+    bool sheetDue_ = false;
 };
 
 } // namespace melvaro
