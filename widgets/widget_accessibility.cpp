@@ -323,8 +323,10 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
         return new ReadoutAccessible(static_cast<CSegmentDisplay*>(object));
     if (className == QLatin1String("melvaro::CChoiceGroup"))
         return new GroupAccessible(static_cast<CChoiceGroup*>(object));
-    // Asked for the most derived class first, so a host of any class is caught.
-    if (object->isWidgetType() && object->property(kHostProperty).toBool()) {
+    // Asked for the most derived class first, so a host of any class is caught
+    // then; the object's other classes, asked after, need no second look.
+    if (object->isWidgetType() && className == QLatin1String(object->metaObject()->className()) &&
+        object->property(kHostProperty).toBool()) {
         auto* host = static_cast<QWidget*>(object);
         return new HostAccessible(host, qobject_cast<QDialog*>(host) != nullptr
                                             ? QAccessible::Dialog
