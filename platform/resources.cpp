@@ -4,9 +4,6 @@
 #include <QResource>
 
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <map>
 
@@ -39,8 +36,8 @@ std::uint32_t Le32(const uchar* p) {
 }
 
 // A bitmap as the build packs it (tools/bitmap_pack): a 32-bit BMP of
-// 0xFFRRGGBB pixels, or for the large backgrounds a 16-bit one of 5-6-5
-// pixels, rows top first, uncompressed in the resources. It is wrapped where
+// 0xFFRRGGBB pixels (of 0xAARRGGBB ones for the icon and the cursor), rows
+// top first, uncompressed in the resources. It is wrapped where
 // it lies: nothing is decoded, converted or copied, and the pages are shared
 // with every other process of the program. Anything else gives a null image
 // and is read the ordinary way.
@@ -61,30 +58,17 @@ QImage WrapPacked(const QResource& resource) {
                            Le32(data + 14) >= 108 && offset >= 122 &&
                            Le32(data + 54) == 0x00FF0000 && Le32(data + 58) == 0x0000FF00 &&
                            Le32(data + 62) == 0x000000FF && Le32(data + 66) == 0xFF000000;
-    const bool narrow = bitsAndPlanes == (16u << 16 | 1u) && compression == 3 && offset >= 66 &&
-                        Le32(data + 54) == 0xF800 && Le32(data + 58) == 0x07E0 &&
-                        Le32(data + 62) == 0x001F;
-    if (Le32(data + 14) < 40 || !(wide || narrow || withAlpha) || width <= 0 || height <= 0 ||
+    if (Le32(data + 14) < 40 || !(wide || withAlpha) || width <= 0 || height <= 0 ||
         width > 0x8000 || height > 0x8000)
         return {};
-    const qint64 rowBytes = narrow ? (qint64(width) * 2 + 3) / 4 * 4 : qint64(width) * 4;
+    const qint64 rowBytes = qint64(width) * 4;
     if (qint64(offset) + rowBytes * height > size)
         return {};
     const uchar* pixels = data + offset;
     if (reinterpret_cast<std::uintptr_t>(pixels) % 4 != 0)
         return {};
     return QImage(pixels, width, height, rowBytes,
-                  narrow      ? QImage::Format_RGB16
-                  : withAlpha ? QImage::Format_ARGB32
-                              : QImage::Format_RGB32);
-}
-
-QImage Widened(const QImage& narrow) {
-    QImage image(narrow.size(), QImage::Format_RGB32);
-    for (int y = 0; y < narrow.height(); ++y)
-        WidenRgb565(reinterpret_cast<const quint16*>(narrow.constScanLine(y)),
-                    reinterpret_cast<QRgb*>(image.scanLine(y)), narrow.width());
-    return image;
+                  withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
 // The icon and the cursor, packed by the build with their alpha channel:
@@ -101,46 +85,7 @@ constexpr CursorFacts kCursors[] = {{kHandCursorId, 12, 1}};
 
 } // namespace
 
-void WidenRgb565(const quint16* in, QRgb* out, int count) {
-    int i = 0;
-#if defined(__SSE2__)
-    // Eight pixels at a time: a background's rows are widened at every paint.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0),
-                  blue = _mm_set1_epi32(0x001F);
-    const auto widen = [&](__m128i c) {
-        const __m128i r = _mm_slli_epi32(_mm_and_si128(c, red), 8);
-        const __m128i g = _mm_slli_epi32(_mm_and_si128(c, green), 5);
-        const __m128i b = _mm_slli_epi32(_mm_and_si128(c, blue), 3);
-        return _mm_or_si128(_mm_or_si128(r, g), _mm_or_si128(b, alpha));
-    };
-    for (; i + 8 <= count; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), widen(_mm_unpacklo_epi16(v, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4),
-                         widen(_mm_unpackhi_epi16(v, zero)));
-    }
-#endif
-    for (; i < count; ++i) {
-        const unsigned c = in[i];
-        out[i] = 0xFF000000u | (c & 0xF800u) << 8 | (c & 0x07E0u) << 5 | (c & 0x001Fu) << 3;
-    }
-}
-
 QImage LoadBitmap(unsigned id) {
-    QImage image = LoadStoredBitmap(id);
-    if (image.format() != QImage::Format_RGB16)
-        return image;
-    // Made once and kept: only what draws a background whole asks for this.
-    static std::map<int, QImage> widened;
-    auto it = widened.find(ResourceNumber(id));
-    if (it == widened.end())
-        it = widened.emplace(ResourceNumber(id), Widened(image)).first;
-    return it->second;
-}
-
-QImage LoadStoredBitmap(unsigned id) {
     const int number = ResourceNumber(id);
     if (number == 0)
         return {};

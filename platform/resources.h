@@ -25,18 +25,10 @@ constexpr int ResourceNumber(unsigned id) {
     return static_cast<int>(id & 0xFFFFu);
 }
 
-// The bitmap at its stored size as a 32-bit image (Format_RGB32); a null
-// image when there is none.
+// The bitmap at its stored size: a compiled-in one as the build packs it, a
+// 32-bit image (Format_RGB32) lying in the resources; a registered picture as
+// it was registered; a null image when there is none.
 QImage LoadBitmap(unsigned id);
-
-// The bitmap as the build stores it: 32-bit, or for the large backgrounds
-// 16-bit 5-6-5 (Format_RGB16), whose rows are widened by WidenRgb565 as they
-// are drawn. Registered pictures come as they were registered.
-QImage LoadStoredBitmap(unsigned id);
-
-// Widens 5-6-5 pixels as the artwork was read: each channel's bits moved to
-// the top of its byte (white is 248, 252, 248).
-void WidenRgb565(const quint16* in, QRgb* out, int count);
 
 // Pictures registered at run time take precedence over compiled-in ones. Tests
 // use them for pictures of known content; a null image removes the entry.

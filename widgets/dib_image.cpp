@@ -46,25 +46,11 @@ void CDibImage::Clear() {
     pixels_.clear();
     palette_.reset();
     image_ = QImage();
-    wide_ = QImage();
 }
 
 bool CDibImage::LoadBitmapResource(unsigned id) {
-    const QImage bitmap = platform::LoadStoredBitmap(id);
-    if (bitmap.isNull())
-        return false;
-    if (bitmap.format() != QImage::Format_RGB16)
-        return CreateFromBitmap(bitmap);
-    // A large background the resources keep at 16 bits is kept so, and
-    // widened a band of rows at a time as it is drawn.
-    Clear();
-    Header header;
-    header.width = bitmap.width();
-    header.height = bitmap.height();
-    header.bitCount = 24;
-    header_ = header;
-    image_ = bitmap;
-    return true;
+    const QImage bitmap = platform::LoadBitmap(id);
+    return !bitmap.isNull() && CreateFromBitmap(bitmap);
 }
 
 bool CDibImage::CreateFromBitmap(const QImage& bitmap) {
@@ -174,17 +160,7 @@ int CDibImage::GetRowBytes() const {
 }
 
 const QImage& CDibImage::ToImage() const {
-    // A deep picture keeps its 32-bit image from the start, or its 16-bit one,
-    // widened whole only when asked for here.
-    if (image_.format() == QImage::Format_RGB16) {
-        if (wide_.isNull()) {
-            wide_ = QImage(image_.size(), QImage::Format_RGB32);
-            for (int y = 0; y < image_.height(); ++y)
-                platform::WidenRgb565(reinterpret_cast<const quint16*>(image_.constScanLine(y)),
-                                      reinterpret_cast<QRgb*>(wide_.scanLine(y)), image_.width());
-        }
-        return wide_;
-    }
+    // A deep picture keeps its 32-bit image from the start.
     if (!image_.isNull() || !header_)
         return image_;
     const int width = header_->width;
@@ -212,35 +188,13 @@ void CDibImage::DrawArea(QPainter& painter, int x, int y, const QRect& area) con
     const QRect wanted = area.translated(-x, -y) & QRect(0, 0, GetWidth(), GetHeight());
     if (wanted.isEmpty())
         return;
-    if (image_.format() != QImage::Format_RGB16) {
-        const QPoint at(x + wanted.left(), y + wanted.top());
-        const QImage& image = ToImage();
-        DrawPieceByPiece(painter, QRect(at, wanted.size()),
-                         [&] { painter.drawImage(at, image, wanted); });
-        return;
-    }
-    // A 16-bit background is widened a band of rows at a time into one small
-    // picture, never whole.
-    constexpr int kBandRows = 32;
-    QImage band(wanted.width(), std::min(kBandRows, wanted.height()), QImage::Format_RGB32);
-    for (int top = wanted.top(); top <= wanted.bottom(); top += kBandRows) {
-        const int rows = std::min(kBandRows, wanted.bottom() + 1 - top);
-        for (int r = 0; r < rows; ++r)
-            platform::WidenRgb565(reinterpret_cast<const quint16*>(image_.constScanLine(top + r)) +
-                                      wanted.left(),
-                                  reinterpret_cast<QRgb*>(band.scanLine(r)), wanted.width());
-        const QPoint at(x + wanted.left(), y + top);
-        const QRect rowsOfBand(0, 0, wanted.width(), rows);
-        DrawPieceByPiece(painter, QRect(at, rowsOfBand.size()),
-                         [&] { painter.drawImage(at, band, rowsOfBand); });
-    }
+    const QPoint at(x + wanted.left(), y + wanted.top());
+    const QImage& image = ToImage();
+    DrawPieceByPiece(painter, QRect(at, wanted.size()),
+                     [&] { painter.drawImage(at, image, wanted); });
 }
 
 void CDibImage::Draw(QPainter& painter, int x, int y) {
-    if (image_.format() == QImage::Format_RGB16) {
-        DrawArea(painter, x, y, QRect(x, y, GetWidth(), GetHeight()));
-        return;
-    }
     DrawStretched(painter, x, y, GetWidth(), GetHeight());
 }
 

@@ -19,9 +19,7 @@ namespace melvaro {
 //
 // A deep picture is drawn from the 32-bit picture it was made from, which for
 // a bitmap resource is the one shared copy in the resources: its 24-bit rows
-// exist only once GetBits asks for them. A large background that the
-// resources keep at 16 bits is drawn from there, widened a band of rows at a
-// time.
+// exist only once GetBits asks for them.
 class CDibImage {
 public:
     struct Header {
@@ -78,7 +76,7 @@ public:
     // The stored picture as a 32-bit image (Format_RGB32), built at most once
     // per load.
     const QImage& ToImage() const;
-    // As kept: the 32-bit image, or a 16-bit background (Format_RGB16).
+    // As kept: the 32-bit image.
     const QImage& StoredImage() const { return image_; }
 
 private:
@@ -92,7 +90,6 @@ private:
     mutable std::vector<std::uint8_t> pixels_;
     std::optional<std::vector<QRgb>> palette_;
     mutable QImage image_;
-    mutable QImage wide_; // a 16-bit image_ widened, when ToImage asks
 };
 
 } // namespace melvaro

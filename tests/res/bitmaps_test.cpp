@@ -80,8 +80,7 @@ TEST(Bitmaps, EveryListedBitmapIsCommittedAsA16BitFileOfItsSize) {
 
 // Linking melvaro_res is all it takes: no Q_INIT_RESOURCE anywhere here. The
 // program gets each committed picture pixel for pixel, in the form it draws,
-// lying in the resources uncompressed and shared by every load, not copied;
-// the large backgrounds lie there at 16 bits and widen to the same pixels.
+// lying in the resources uncompressed and shared by every load, not copied.
 TEST(Bitmaps, CompiledInBitmapsAreTheCommittedPicturesReadyToDraw) {
     for (const auto& [id, size] : ListedBitmaps()) {
         SCOPED_TRACE(id);
@@ -90,18 +89,12 @@ TEST(Bitmaps, CompiledInBitmapsAreTheCommittedPicturesReadyToDraw) {
         EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
         const QImage committed =
             QImage(CommittedPath(id), "BMP").convertToFormat(QImage::Format_RGB32);
-        const QImage stored = platform::LoadStoredBitmap(static_cast<unsigned>(id));
-        const bool large = qsizetype(size.width()) * size.height() * 4 > 512 * 1024;
-        ASSERT_EQ(stored.format(), large ? QImage::Format_RGB16 : QImage::Format_RGB32);
-        EXPECT_EQ(stored.constBits(),
-                  platform::LoadStoredBitmap(static_cast<unsigned>(id)).constBits());
-        EXPECT_GE(stored.constBits(), resource.data());
-        EXPECT_LT(stored.constBits(), resource.data() + resource.size());
         const QImage image = platform::LoadBitmap(static_cast<unsigned>(id));
         ASSERT_EQ(image.format(), QImage::Format_RGB32);
         EXPECT_EQ(image, committed);
-        if (!large)
-            EXPECT_EQ(image.constBits(), stored.constBits());
+        EXPECT_EQ(image.constBits(), platform::LoadBitmap(static_cast<unsigned>(id)).constBits());
+        EXPECT_GE(image.constBits(), resource.data());
+        EXPECT_LT(image.constBits(), resource.data() + resource.size());
         // Read the ordinary way, the compiled-in file shows the same picture.
         EXPECT_EQ(QImage(BitmapPath(id), "BMP").convertToFormat(QImage::Format_RGB32), committed);
     }

@@ -93,9 +93,9 @@ TEST(DibImage, DrawingAnAreaShowsThePictureOnlyThere) {
 }
 
 // A window painting only a region of many rectangles (as around opaque
-// children), with its picture tiled as the view does, drawn by area as the
-// main panel does, or drawn whole from a 16-bit background as the effect panel
-// does: the picture shows in every rectangle and nowhere else.
+// children), with its picture tiled as the view does or drawn by area as the
+// main panel does: the picture shows in every rectangle and nowhere else. A
+// picture of the resources is drawn where it lies, not copied.
 TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
     QImage tile(7, 5, QImage::Format_RGB32);
     for (int y = 0; y < tile.height(); ++y)
@@ -105,20 +105,7 @@ TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
     for (int y = 0; y < whole.height(); ++y)
         for (int x = 0; x < whole.width(); ++x)
             whole.setPixel(x, y, qRgb(x * 4, y * 6, (x * y) & 0xFF));
-    // As the resources keep a large background: 5-6-5, widened by shifting.
-    QImage narrow(60, 40, QImage::Format_RGB16);
-    for (int y = 0; y < narrow.height(); ++y) {
-        auto* line = reinterpret_cast<quint16*>(narrow.scanLine(y));
-        for (int x = 0; x < narrow.width(); ++x)
-            line[x] = static_cast<quint16>((x * 1031 + y * 977) & 0xFFFF);
-    }
-    QImage widened(narrow.size(), QImage::Format_RGB32);
-    for (int y = 0; y < narrow.height(); ++y)
-        for (int x = 0; x < narrow.width(); ++x) {
-            const unsigned c = reinterpret_cast<const quint16*>(narrow.constScanLine(y))[x];
-            widened.setPixel(x, y, qRgb((c >> 11) << 3, ((c >> 5) & 63) << 2, (c & 31) << 3));
-        }
-    enum class Way { Tiled, ByArea, NarrowByArea, NarrowWhole };
+    enum class Way { Tiled, ByArea };
     class Window : public QWidget {
     public:
         CDibImage dib;
@@ -127,7 +114,7 @@ TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
     protected:
         void paintEvent(QPaintEvent* event) override {
             QPainter painter(this);
-            if (way == Way::ByArea || way == Way::NarrowByArea) {
+            if (way == Way::ByArea) {
                 dib.DrawArea(painter, 0, 0, event->rect());
                 return;
             }
@@ -139,18 +126,16 @@ TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
     QRegion region;
     for (const QRect& r : {QRect(0, 0, 20, 9), QRect(30, 3, 12, 20), QRect(12, 25, 40, 15)})
         region += r;
-    constexpr unsigned kNarrowId = 9100;
-    melvaro::platform::RegisterBitmap(kNarrowId, narrow);
-    for (const Way way : {Way::Tiled, Way::ByArea, Way::NarrowByArea, Way::NarrowWhole}) {
+    constexpr unsigned kWholeId = 9100;
+    melvaro::platform::RegisterBitmap(kWholeId, whole);
+    for (const Way way : {Way::Tiled, Way::ByArea}) {
         SCOPED_TRACE(static_cast<int>(way));
-        const bool isNarrow = way == Way::NarrowByArea || way == Way::NarrowWhole;
-        const QImage& expected = isNarrow ? widened : way == Way::Tiled ? tile : whole;
+        const QImage& expected = way == Way::Tiled ? tile : whole;
         Window window;
         window.way = way;
-        if (isNarrow) {
-            ASSERT_TRUE(window.dib.LoadBitmapResource(kNarrowId));
-            EXPECT_EQ(window.dib.StoredImage().constBits(), narrow.constBits()) << "not copied";
-            EXPECT_EQ(window.dib.ToImage(), widened);
+        if (way == Way::ByArea) {
+            ASSERT_TRUE(window.dib.LoadBitmapResource(kWholeId));
+            EXPECT_EQ(window.dib.StoredImage().constBits(), whole.constBits()) << "not copied";
         } else {
             ASSERT_TRUE(window.dib.CreateFromBitmap(expected));
         }
@@ -167,7 +152,7 @@ TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
             }
         }
     }
-    melvaro::platform::RegisterBitmap(kNarrowId, QImage());
+    melvaro::platform::RegisterBitmap(kWholeId, QImage());
 }
 
 TEST(DibImage, StretchingPicksNearestPixels) {
