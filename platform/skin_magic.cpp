@@ -51,15 +51,13 @@ QString LeadingType(QStringView selector) {
 std::vector<SkinRule> SplitRules(const QString& sheet) {
     QString text;
     text.reserve(sheet.size());
-    for (qsizetype i = 0; i < sheet.size(); ++i) {
-        if (sheet[i] == u'/' && i + 1 < sheet.size() && sheet[i + 1] == u'*') {
-            const qsizetype close = sheet.indexOf(QStringLiteral("*/"), i + 2);
-            if (close < 0)
-                break;
-            i = close + 1;
-            continue;
-        }
-        text += sheet[i];
+    for (qsizetype from = 0; from < sheet.size();) {
+        const qsizetype open = sheet.indexOf(QStringLiteral("/*"), from);
+        text += QStringView(sheet).sliced(from, (open < 0 ? sheet.size() : open) - from);
+        const qsizetype close = open < 0 ? -1 : sheet.indexOf(QStringLiteral("*/"), open + 2);
+        if (close < 0)
+            break;
+        from = close + 2;
     }
     std::vector<SkinRule> rules;
     qsizetype from = 0;
