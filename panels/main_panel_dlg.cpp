@@ -67,14 +67,13 @@ private:
 };
 
 // The program's controls, and lists that the skin draws yellow on black and
-// drops below the box at the template's height (property "panelList"); they
-// are dressed as they are made.
+// drops below the box at the template's height (property "panelList"); like
+// other standard controls they are dressed when first shown.
 platform::ControlBinder PanelBinder() {
     platform::ControlBinder binder = WidgetBinder();
     binder.BindKind(platform::ControlKind::ComboBox, [](QWidget* parent, const auto&) {
         auto* list = new PanelList(parent);
         list->setProperty("panelList", true);
-        platform::DressControl(list);
         return list;
     });
     return binder;
