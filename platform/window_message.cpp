@@ -3,11 +3,19 @@
 #include <QCoreApplication>
 #include <QVariant>
 
+#include <unordered_map>
+
 namespace melvaro::platform {
 
 namespace {
-constexpr const char* kControlIdProperty = "melvaroControlId";
+// Control ids by control. A dynamic property would cost a search of every
+// static property name of the control's classes on each read, and an event on
+// each write; an entry here goes when its control does. The UI thread only.
+std::unordered_map<const QObject*, int>& ControlIds() {
+    static auto* ids = new std::unordered_map<const QObject*, int>; // outlives every control
+    return *ids;
 }
+} // namespace
 
 WindowMessageEvent::WindowMessageEvent(const WindowMessage& message)
     : QEvent(Type()), message_(message) {}
@@ -40,13 +48,16 @@ void NotifyParent(QWidget* control, std::uint16_t code) {
 }
 
 void SetControlId(QWidget* control, int id) {
-    control->setProperty(kControlIdProperty, id);
+    if (ControlIds().insert_or_assign(control, id).second)
+        QObject::connect(control, &QObject::destroyed,
+                         [](QObject* gone) { ControlIds().erase(gone); });
 }
 
 int ControlId(const QWidget* control) {
     if (control == nullptr)
         return 0;
-    return control->property(kControlIdProperty).toInt();
+    const auto it = ControlIds().find(control);
+    return it == ControlIds().end() ? 0 : it->second;
 }
 
 QWidget* FindControl(const QWidget* dialog, int id) {

@@ -77,4 +77,20 @@ TEST(WindowMessage, ControlsAreFoundByTheirId) {
     EXPECT_EQ(pf::ControlId(a), 1001);
     EXPECT_EQ(pf::FindControl(&dialog, 999), nullptr);
     EXPECT_EQ(pf::ControlId(&dialog), 0);
+    pf::SetControlId(a, 1003);
+    EXPECT_EQ(pf::ControlId(a), 1003) << "a new id replaces the old";
+
+    // A control's id goes with it: nothing made after it inherits the id,
+    // not even a control made where it lay.
+    const void* where = b;
+    delete b;
+    bool reused = false;
+    for (int i = 0; i < 64; ++i) {
+        auto* later = new QLabel(&dialog);
+        reused = reused || later == where;
+        EXPECT_EQ(pf::ControlId(later), 0);
+    }
+    EXPECT_EQ(pf::FindControl(&dialog, 1002), nullptr);
+    if (!reused) // an allocator that holds freed memory back (a sanitizer's)
+        GTEST_SKIP() << "no control was made where the deleted one lay";
 }
