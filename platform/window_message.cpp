@@ -3,16 +3,14 @@
 #include <QCoreApplication>
 #include <QVariant>
 
-#include <unordered_map>
+#include "platform/object_table.h"
 
 namespace melvaro::platform {
 
 namespace {
-// Control ids by control. A dynamic property would cost a search of every
-// static property name of the control's classes on each read, and an event on
-// each write; an entry here goes when its control does. The UI thread only.
-std::unordered_map<const QObject*, int>& ControlIds() {
-    static auto* ids = new std::unordered_map<const QObject*, int>; // outlives every control
+// Control ids by control.
+ObjectTable<int>& ControlIds() {
+    static auto* ids = new ObjectTable<int>; // outlives every control
     return *ids;
 }
 } // namespace
@@ -48,16 +46,12 @@ void NotifyParent(QWidget* control, std::uint16_t code) {
 }
 
 void SetControlId(QWidget* control, int id) {
-    if (ControlIds().insert_or_assign(control, id).second)
-        QObject::connect(control, &QObject::destroyed,
-                         [](QObject* gone) { ControlIds().erase(gone); });
+    ControlIds().Set(control, id);
 }
 
 int ControlId(const QWidget* control) {
-    if (control == nullptr)
-        return 0;
-    const auto it = ControlIds().find(control);
-    return it == ControlIds().end() ? 0 : it->second;
+    const int* id = ControlIds().Find(control);
+    return id != nullptr ? *id : 0;
 }
 
 QWidget* FindControl(const QWidget* dialog, int id) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/object_table.h"
 #include "platform/static_control.h"
 #include "platform/window_message.h"
 #include "widgets/widget_accessibility.h"
@@ -15,7 +16,11 @@
 namespace melvaro {
 namespace {
 
-constexpr char kGroupProperty[] = "melvaroChoiceGroup";
+// The group of each face.
+platform::ObjectTable<CChoiceGroup*>& Groups() {
+    static auto* groups = new platform::ObjectTable<CChoiceGroup*>; // outlives every face
+    return *groups;
+}
 
 // Room for the ring around the pictures.
 constexpr int kRingMargin = 4;
@@ -41,14 +46,14 @@ CChoiceGroup::~CChoiceGroup() {
     for (const QPointer<QWidget>& face : faceWidgets_) {
         if (face) {
             face->removeEventFilter(this);
-            face->setProperty(kGroupProperty, QVariant());
+            Groups().Erase(face);
         }
     }
 }
 
 void CChoiceGroup::AddChoice(const QString& name, std::vector<Face> faces) {
     for (const Face& face : faces) {
-        face.widget->setProperty(kGroupProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+        Groups().Set(face.widget, this);
         face.widget->setFocusPolicy(Qt::NoFocus);
         face.widget->installEventFilter(this);
         faceWidgets_.emplace_back(face.widget);
@@ -59,9 +64,8 @@ void CChoiceGroup::AddChoice(const QString& name, std::vector<Face> faces) {
 }
 
 CChoiceGroup* CChoiceGroup::GroupOf(const QWidget* face) {
-    if (face == nullptr)
-        return nullptr;
-    return qobject_cast<CChoiceGroup*>(face->property(kGroupProperty).value<QObject*>());
+    CChoiceGroup* const* group = Groups().Find(face);
+    return group != nullptr ? *group : nullptr;
 }
 
 QString CChoiceGroup::ChoiceName(int index) const {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/object_table.h"
 #include "platform/window_message.h"
 #include "widgets/choice_group.h"
 #include "widgets/fader_ctrl.h"
@@ -129,7 +130,11 @@ public:
     }
 };
 
-constexpr char kHostProperty[] = "melvaroChoiceHost";
+// The windows that hold choice groups.
+platform::ObjectTable<bool>& Hosts() {
+    static auto* hosts = new platform::ObjectTable<bool>; // outlives every window
+    return *hosts;
+}
 
 // One choice of a group of radio buttons. It stands for pictures, not for a
 // widget of its own, so it lives as long as the group's object.
@@ -323,10 +328,8 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
         return new ReadoutAccessible(static_cast<CSegmentDisplay*>(object));
     if (className == QLatin1String("melvaro::CChoiceGroup"))
         return new GroupAccessible(static_cast<CChoiceGroup*>(object));
-    // Asked for the most derived class first, so a host of any class is caught
-    // then; the object's other classes, asked after, need no second look.
-    if (object->isWidgetType() && className == QLatin1String(object->metaObject()->className()) &&
-        object->property(kHostProperty).toBool()) {
+    // Asked for the most derived class first, so a host of any class is caught.
+    if (object->isWidgetType() && Hosts().Find(object) != nullptr) {
         auto* host = static_cast<QWidget*>(object);
         return new HostAccessible(host, qobject_cast<QDialog*>(host) != nullptr
                                             ? QAccessible::Dialog
@@ -346,9 +349,9 @@ void InstallWidgetAccessibility() {
 }
 
 void MarkChoiceHost(QWidget* host) {
-    if (host == nullptr || host->property(kHostProperty).toBool())
+    if (host == nullptr || Hosts().Find(host) != nullptr)
         return;
-    host->setProperty(kHostProperty, true);
+    Hosts().Set(host, true);
     // An object made for the window before it held a group (Qt makes one as
     // soon as a child is named) lists the pictures: it is made afresh.
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(host);
