@@ -313,7 +313,10 @@ def login(driver, base, who):
 
 
 def open_room(driver, name):
-    driver.find_element(By.CSS_SELECTOR, "a.room[data-room=%s]" % name).click()
+    # Each room is listed as its own message arrives: login waits for the
+    # first room only.
+    wait(driver, lambda d: d.find_element(By.CSS_SELECTOR, "a.room[data-room=%s]" % name),
+         message="room %s is not listed" % name).click()
     wait(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#controls [data-param]") and
          not d.find_element(By.ID, "controls").get_property("disabled"),
          message="room %s never became usable" % name)
@@ -591,7 +594,7 @@ class PageTest(ServiceTestCase):
         # Whatever earlier tests changed is stored first: nothing is marked.
         status, _ = self.api(d, "POST", "/api/rooms/r2/store")
         self.assertEqual(status, 200)
-        mark = d.find_element(By.CSS_SELECTOR, "a.room[data-room=r2] .unstored")
+        mark = wait(d, lambda d: d.find_element(By.CSS_SELECTOR, "a.room[data-room=r2] .unstored"))
         wait(d, lambda d: not mark.is_displayed(), message="a stored room is marked")
         # A change from elsewhere marks the room in the list, in words for a screen reader too.
         status, body = self.api(d, "GET", "/api/rooms/r2")
