@@ -180,9 +180,18 @@ void Room::SetState(RoomState state, const std::string& error) {
 }
 
 // Work that calls into the session runs after the session's event is over.
-void Room::Later(void (Room::*work)()) {
-    loop_.Post([this, alive = std::weak_ptr<bool>(alive_), work] {
+void Room::Later(void (Room::*work)(), bool* pending) {
+    if (pending != nullptr) {
+        if (*pending) {
+            return;
+        }
+        *pending = true;
+    }
+    loop_.Post([this, alive = std::weak_ptr<bool>(alive_), work, pending] {
         if (alive.lock()) {
+            if (pending != nullptr) {
+                *pending = false;
+            }
             (this->*work)();
         }
     });
@@ -301,16 +310,7 @@ void Room::Bulk(BulkKind kind, std::optional<ParameterBlock> block, const Actor&
 }
 
 void Room::PumpLater() {
-    if (pumpPosted_) {
-        return;
-    }
-    pumpPosted_ = true;
-    loop_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) {
-            pumpPosted_ = false;
-            Pump();
-        }
-    });
+    Later(&Room::Pump, &pumpPosted_);
 }
 
 // Starts what may go out now: nothing while an answer is awaited; bulk
@@ -509,16 +509,7 @@ void Room::OnHoldingsChanged(const Holdings&) {
 }
 
 void Room::TellHoldingsLater() {
-    if (holdingsPosted_) {
-        return;
-    }
-    holdingsPosted_ = true;
-    loop_.Post([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) {
-            holdingsPosted_ = false;
-            TellHoldings();
-        }
-    });
+    Later(&Room::TellHoldings, &holdingsPosted_);
 }
 
 // ---- outcomes --------------------------------------------------------------

@@ -143,7 +143,9 @@ private:
     void ReadAtConnect();
     void GoOffline(const std::string& reason);
     void SetState(RoomState state, const std::string& error);
-    void Later(void (Room::*work)());
+    // Runs `work` from the loop while the room lives. With `pending`, a request
+    // made while an earlier one still waits is folded into it.
+    void Later(void (Room::*work)(), bool* pending = nullptr);
     void Pump();
     void PumpLater();
     void FinishBulk(const RoomOutcome& outcome);
