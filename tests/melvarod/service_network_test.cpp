@@ -2,14 +2,13 @@
 // that restarts comes back by itself.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "ctl_process.h"
+#include "fresh_dir.h"
 #include "service_process.h"
 #include "tests/support/ser2net_process.h"
 #include "venue_client.h"
@@ -40,10 +39,7 @@ bool RoomsAre(HttpClient& client, const std::string& state, int waitMs) {
 }
 
 TEST(VenueNetwork, RoomsBehindSer2netComeBackAfterTheBoardRestarts) {
-    const fs::path dir =
-        fs::path(::testing::TempDir()) / ("melvarod-network-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshDir("melvarod-network");
     Simulator rawSim(dir), telnetSim(dir);
     Ser2net raw(rawSim.Path(), Ser2net::Kind::Raw);
     Ser2net telnet(telnetSim.Path(), Ser2net::Kind::Rfc2217);

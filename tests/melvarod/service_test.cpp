@@ -20,6 +20,7 @@
 #include "device/field_table.h"
 #include "device/parameter_names.h"
 #include "device/protocol.h"
+#include "fresh_dir.h"
 #include "service_process.h"
 #include "venue_client.h"
 
@@ -39,14 +40,6 @@ int FreePort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     ::close(fd);
     return ntohs(address.sin_port);
-}
-
-fs::path FreshDir(const std::string& name) {
-    // CTest runs each test as a process of its own, several at once.
-    const fs::path dir = fs::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
 }
 
 // The frame as the simulator logs it: bytes in hex.

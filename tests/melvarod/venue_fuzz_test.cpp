@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <boost/json.hpp>
 
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "device/protocol.h"
+#include "fresh_dir.h"
 #include "melvarod/venue.h"
 #include "room_fakes.h"
 
@@ -55,9 +54,7 @@ std::string Mutate(std::string text, std::mt19937& random) {
 class VenueFuzz : public ::testing::Test {
 protected:
     VenueFuzz() {
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("melvarod-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
+        dir_ = test::FreshDir("melvarod-fuzz");
         const std::string users = (dir_ / "users").string();
         std::filesystem::remove(users);
         EXPECT_TRUE(SaveUser(users, {"tech", Role::Technician, HashPassword("pw")}).empty());

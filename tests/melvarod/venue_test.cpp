@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <thread>
 
+#include "fresh_dir.h"
 #include "melvarod/venue.h"
 #include "room_fakes.h"
 
@@ -30,9 +29,7 @@ HttpRequest Request(std::string method, std::string target, std::string cookie =
 class VenueApi : public ::testing::Test {
 protected:
     VenueApi() {
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("melvarod-api-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
+        dir_ = test::FreshDir("melvarod-api");
         const std::string users = (dir_ / "users").string();
         std::filesystem::remove(users);
         EXPECT_TRUE(SaveUser(users, {"tech", Role::Technician, HashPassword("pw")}).empty());
