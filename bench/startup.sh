@@ -93,6 +93,34 @@ ratio_table() { # name of the program, file of its figures
 }
 ratio_table melvaro "$tmp/melvaro"
 printf 'median of the pairs'"'"' CPU ratios: %.2fx\n' "$(median "$tmp/pair_ratios" 1)"
+# How far the CPU ratio can be trusted: the pairs are drawn again with
+# replacement, a thousand times, and the ratio of the medians taken each time;
+# the middle 95 % of those ratios is printed. Two runs of one build against
+# itself differ by a few per cent on a shared machine, so a ratio close to a
+# target decides nothing unless the interval is on one side of it.
+awk -v draws=1000 '
+    function median(v, n,    i, j, t) {
+        for (i = 2; i <= n; ++i) {
+            t = v[i]
+            for (j = i - 1; j >= 1 && v[j] > t; --j) v[j + 1] = v[j]
+            v[j + 1] = t
+        }
+        return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    { m[NR] = $1; q[NR] = $4 }
+    END {
+        srand(1)
+        for (d = 1; d <= draws; ++d) {
+            for (i = 1; i <= NR; ++i) {
+                k = int(rand() * NR) + 1
+                a[i] = m[k]; b[i] = q[k]
+            }
+            r[d] = median(a, NR) / median(b, NR)
+        }
+        median(r, draws)
+        printf "95%% interval of the CPU ratio (pairs redrawn %d times): %.2fx to %.2fx\n",
+               draws, r[int(draws * 0.025) + 1], r[int(draws * 0.975)]
+    }' "$tmp/pairs"
 if [[ -n $before ]]; then
     ratio_table before "$tmp/before"
 fi
