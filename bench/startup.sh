@@ -4,9 +4,10 @@
 # The two run as interleaved pairs (the order alternating from pair to pair),
 # so that the load of a shared machine falls on both alike; the figures are
 # the medians after the warm-up pairs:
-#   CPU   user + system of the process (bash's `time`, in milliseconds)
+#   CPU   user + system of the process, in milliseconds to the microsecond
 #   wall  from start to exit
-#   peak  maximum resident set (/usr/bin/time)
+#   peak  maximum resident set
+# (all three as the kernel counted them, through bench/timed_run)
 # Usage: bench/startup.sh [BUILD-DIR]   (PAIRS=n, WARMUP=n; default 24 and 3;
 # MELVARO=path times another build of the program against the same yardstick;
 # BEFORE=path adds an earlier build to every round, interleaved with the two,
@@ -15,10 +16,11 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 melvaro=${MELVARO:-$build/app/melvaro}
 minimal=$build/bench/minimal_qt
+timed_run=$build/bench/timed_run
 before=${BEFORE:-}
 pairs=${PAIRS:-24}
 warmup=${WARMUP:-3}
-for program in "$melvaro" "$minimal" ${before:+"$before"} /usr/bin/time Xvfb; do
+for program in "$melvaro" "$minimal" ${before:+"$before"} "$timed_run" Xvfb; do
     command -v "$program" >/dev/null || { echo "missing: $program" >&2; exit 1; }
 done
 
@@ -42,13 +44,9 @@ chmod 700 "$tmp/home"
 
 # One run: "cpu_ms wall_ms peak_kb" on stdout.
 measure() {
-    local TIMEFORMAT='%3U %3S %3R'
-    local times
-    times=$( { time "${run_env[@]}" /usr/bin/time -f %M -o "$tmp/peak" "$@" \
-                   >/dev/null 2>"$tmp/stderr"; } 2>&1 ) ||
+    "${run_env[@]}" "$timed_run" -o "$tmp/run" "$@" >/dev/null 2>"$tmp/stderr" ||
         { echo "failed: $*" >&2; cat "$tmp/stderr" >&2; exit 1; }
-    awk -v peak="$(tail -n 1 "$tmp/peak")" \
-        '{ printf "%d %d %d\n", ($1 + $2) * 1000, $3 * 1000, peak }' <<<"$times"
+    awk '{ printf "%.3f %.3f %d\n", $1 / 1000, $2 / 1000, $3 }' "$tmp/run"
 }
 
 : >"$tmp/melvaro"

@@ -16,7 +16,6 @@ packages=(
     libboost1.81-dev libboost-json1.81-dev libsodium-dev libssl-dev openssl # the venue service
     dpkg-dev fakeroot lintian file hyperfine bash-completion man-db
     nodejs chromium chromium-driver python3-selenium # the web page's tests in a real browser
-    time # bench/startup.sh: peak memory
 )
 
 missing=()
