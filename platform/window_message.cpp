@@ -1,7 +1,6 @@
 #include "platform/window_message.h"
 
 #include <QCoreApplication>
-#include <QVariant>
 
 #include "platform/object_table.h"
 

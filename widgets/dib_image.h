@@ -76,8 +76,6 @@ public:
     // The stored picture as a 32-bit image (Format_RGB32), built at most once
     // per load.
     const QImage& ToImage() const;
-    // As kept: the 32-bit image.
-    const QImage& StoredImage() const { return image_; }
 
 private:
     void Clear();

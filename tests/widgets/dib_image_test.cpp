@@ -135,7 +135,7 @@ TEST(DibImage, PictureShowsInEveryRectangleOfTheRegionPainted) {
         window.way = way;
         if (way == Way::ByArea) {
             ASSERT_TRUE(window.dib.LoadBitmapResource(kWholeId));
-            EXPECT_EQ(window.dib.StoredImage().constBits(), whole.constBits()) << "not copied";
+            EXPECT_EQ(window.dib.ToImage().constBits(), whole.constBits()) << "not copied";
         } else {
             ASSERT_TRUE(window.dib.CreateFromBitmap(expected));
         }
