@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,20 @@ public:
     // read), failures the link meets later to `sink`. Any one thread; the
     // session calls nothing else of the link while an Open runs.
     virtual LinkOpenError Open(const std::string& port, LinkOwner& owner, LinkErrorSink& sink) = 0;
+    // A link that opens without blocking anyone (the venue's links, driven by
+    // the service's own loop): starts the open and returns true; `done` comes
+    // later on the session loop's thread with the result. False: the link
+    // cannot, and the session uses Open (on a thread of its own when
+    // OpensSlowly).
+    virtual bool OpenAsync(const std::string& /*port*/, LinkOwner& /*owner*/,
+                           LinkErrorSink& /*sink*/, std::function<void(LinkOpenError)> /*done*/) {
+        return false;
+    }
+    // True when the link calls its owner and sink on the session loop's own
+    // thread: the session takes bytes and reports at once instead of handing
+    // them over to the loop and waiting for them to be taken (which would
+    // wait for itself).
+    virtual bool DeliversOnLoop() const { return false; }
     virtual bool StartWorker() = 0;
     // False, with nothing queued, when the port is not open or gone.
     virtual bool WriteText(std::string_view text) = 0;
