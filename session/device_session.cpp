@@ -40,10 +40,14 @@ const char* ExchangeName(Exchange exchange) {
 // waited for, so the worker reads no further ahead than the session has
 // taken, and a stop on the worker's token gives the wait up (the posted task
 // then sees its ticket abandoned and drops the bytes of a stopped link).
+//
+// A link that delivers on the loop's own thread is already where the session
+// lives: its bytes and reports are taken at once (a ticket waited for there
+// would wait for itself).
 class DeviceSession::LinkEnd final : public LinkOwner, public LinkErrorSink {
 public:
-    LinkEnd(SessionLoop& loop, std::weak_ptr<DeviceSession*> session)
-        : loop_(loop), session_(std::move(session)) {}
+    LinkEnd(SessionLoop& loop, std::weak_ptr<DeviceSession*> session, bool onLoop)
+        : loop_(loop), session_(std::move(session)), onLoop_(onLoop) {}
 
     void OnLinkMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                        std::stop_token cancel) override {
@@ -81,6 +85,12 @@ public:
 
 private:
     template <class F> void Hand(F&& handle, const std::stop_token& cancel) {
+        if (onLoop_) {
+            if (auto alive = session_.lock()) {
+                handle(**alive);
+            }
+            return;
+        }
         auto ticket = std::make_shared<DeliveryTicket>();
         loop_.Post([session = session_, ticket, handle = std::forward<F>(handle)] {
             if (!ticket->Abandoned()) {
@@ -101,6 +111,12 @@ private:
                 return;
             }
         }
+        if (onLoop_) {
+            if (auto alive = session_.lock()) {
+                (*alive)->observer_.OnLinkProblem(problem);
+            }
+            return;
+        }
         // Never waited for: the loop's thread may be the one stopping the worker.
         loop_.Post([session = session_, problem = std::move(problem)] {
             if (auto alive = session.lock()) {
@@ -111,6 +127,7 @@ private:
 
     SessionLoop& loop_;
     std::weak_ptr<DeviceSession*> session_;
+    const bool onLoop_;
     // Guards holding_ and held_ (the opening thread and the loop's thread).
     std::mutex mutex_;
     bool holding_ = false;
@@ -121,7 +138,7 @@ DeviceSession::DeviceSession(SessionLoop& loop, SessionObserver& observer, Sessi
                              std::unique_ptr<SessionLink> link)
     : loop_(loop), observer_(observer), policy_(policy), link_(std::move(link)),
       self_(std::make_shared<DeviceSession*>(this)) {
-    linkEnd_ = std::make_unique<LinkEnd>(loop_, self_);
+    linkEnd_ = std::make_unique<LinkEnd>(loop_, self_, link_->DeliversOnLoop());
     ResetParameters(block_);
     loop_.SetTimerHandler([this](int id) { OnTimer(id); });
 }
@@ -188,6 +205,24 @@ void DeviceSession::OpenNow(Exchange cause) {
     if (opener_.joinable()) {
         opener_.join(); // ended: its result has been taken
     }
+    // A link that opens by itself tells its result on the loop; the link
+    // promises no result after its Close, which the destructor calls, and a
+    // result that finds the session gone is dropped.
+    running_ = Exchange::Open;
+    const bool async = link_->OpenAsync(port_, *linkEnd_, *linkEnd_,
+                                        [weak = std::weak_ptr(self_), cause](LinkOpenError result) {
+                                            if (auto alive = weak.lock()) {
+                                                DeviceSession& s = **alive;
+                                                if (s.running_ == Exchange::Open) {
+                                                    s.FinishOpen(result, cause, s.State());
+                                                }
+                                            }
+                                        });
+    if (async) {
+        Changed(before);
+        return;
+    }
+    running_ = Exchange::None;
     if (!link_->OpensSlowly(port_)) {
         linkEnd_->HoldProblems(true);
         const LinkOpenError result = link_->Open(port_, *linkEnd_, *linkEnd_);

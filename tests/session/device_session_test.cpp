@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/protocol.h"
+#include "link/link_messages.h"
 #include "session/device_session.h"
 #include "session/manual_session_loop.h"
 #include "tests/session/recording_link.h"
@@ -222,6 +223,63 @@ TEST_F(SessionTest, DisconnectAndForcedDisconnect) {
     loop.Advance(100);
     EXPECT_EQ(Take(), (Calls{"failed close: forced"}));
     EXPECT_FALSE(session.State().Busy());
+}
+
+// A link driven by the loop the session lives on: its open ends later on
+// that loop, and its bytes and reports are taken as they come, with nothing
+// posted and nothing waited for.
+class OnLoopLink : public ::testing::Test {
+protected:
+    OnLoopLink() { link.onLoop = true; }
+    Calls Take() { return std::exchange(link.calls, {}); }
+    void Deliver(std::string_view bytes) {
+        link.owner->OnLinkData(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0, {});
+    }
+
+    ManualSessionLoop loop;
+    test::RecordingLink::Script link;
+    EventLog log{link.calls};
+};
+
+TEST_F(OnLoopLink, OpensLaterAndTakesBytesAndReportsAtOnce) {
+    DeviceSession session(loop, log, SessionPolicy::CommandLine(1000),
+                          std::make_unique<test::RecordingLink>(link));
+    ASSERT_TRUE(session.Open());
+    EXPECT_EQ(Take(), (Calls{"open async COM1"}));
+    EXPECT_EQ(session.State().running, Exchange::Open);
+    EXPECT_FALSE(session.Read()) << "the open is under way";
+    link.done(LinkOpenError{});
+    EXPECT_EQ(Take(), (Calls{"worker", "done open"}));
+    EXPECT_TRUE(session.State().portOpen);
+
+    session.Read();
+    Take();
+    Deliver("{read" + std::string(97, '\x02') + "}");
+    EXPECT_EQ(Take(), (Calls{"done read", "block read"}));
+    link.sink->ShowError("port trouble", "Application Error");
+    EXPECT_EQ(Take(), (Calls{"problem port trouble"}));
+    link.owner->OnLinkMessage(WM_LINK_LOST, 0, 0, {});
+    EXPECT_EQ(Take(), (Calls{"close", "lost"}));
+    EXPECT_EQ(loop.RunPosted(), 0) << "nothing went through the loop's queue";
+
+    // An open that fails is told when its result comes.
+    session.Open();
+    LinkOpenError missing;
+    missing.status = SerialStatus::NotFound;
+    link.done(missing);
+    EXPECT_EQ(Take(), (Calls{"open async COM1", "failed open: open failed"}));
+}
+
+TEST_F(OnLoopLink, AResultAfterTheSessionIsGoneIsDropped) {
+    {
+        DeviceSession session(loop, log, SessionPolicy::Window(),
+                              std::make_unique<test::RecordingLink>(link));
+        session.Open();
+    }
+    Take();
+    link.done(LinkOpenError{});
+    EXPECT_TRUE(Take().empty());
 }
 
 // The link hands over what one read returned. However the device's bytes are

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ public:
         bool slow = false;
         bool workerStarts = true;
         bool writes = true;
+        // A link on the session loop's own thread: it opens by itself (the
+        // result is `done`, for the test to call) and delivers at once.
+        bool onLoop = false;
+        std::function<void(LinkOpenError)> done;
         LinkOwner* owner = nullptr;
         LinkErrorSink* sink = nullptr;
     };
@@ -37,6 +42,19 @@ public:
         open_ = s_.opens;
         return error;
     }
+    bool OpenAsync(const std::string& port, LinkOwner& owner, LinkErrorSink& sink,
+                   std::function<void(LinkOpenError)> done) override {
+        if (!s_.onLoop) {
+            return false;
+        }
+        s_.calls.push_back("open async " + port);
+        s_.owner = &owner;
+        s_.sink = &sink;
+        s_.done = std::move(done);
+        open_ = s_.opens;
+        return true;
+    }
+    bool DeliversOnLoop() const override { return s_.onLoop; }
     bool StartWorker() override {
         s_.calls.push_back("worker");
         return s_.workerStarts;
