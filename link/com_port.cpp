@@ -21,22 +21,13 @@ struct ConfigureFailure {
     SerialResult result;
 };
 
-// Sets up an opened port; a failure is named by the step the link has always
-// named it after.
+// Sets up an opened port; a failure is named by the step that failed.
 std::optional<ConfigureFailure> Configure(PortChannel& port, const PortLineSettings& line) {
     std::optional<LineSetupFailure> failure = port.SetLine(line);
     if (!failure) {
         return std::nullopt;
     }
-    switch (failure->step) {
-    case LineSetupStep::ReadSettings:
-        return ConfigureFailure{link_operation::kGetCommState, std::move(failure->result)};
-    case LineSetupStep::BuildSettings:
-        return ConfigureFailure{link_operation::kBuildCommDcb, std::move(failure->result)};
-    case LineSetupStep::ApplySettings:
-        break;
-    }
-    return ConfigureFailure{link_operation::kSetCommState, std::move(failure->result)};
+    return ConfigureFailure{LinkOperationOf(failure->step), std::move(failure->result)};
 }
 
 } // namespace
@@ -145,10 +136,7 @@ bool CComPort::OpenResolved(LinkOwner* owner, int portNumber, const std::string&
             lastOpenError_.error = opened.error;
             lastOpenError_.message = opened.message;
             if (opened.status == SerialStatus::PermissionDenied) {
-                Sink().Log((portNumber != 0 ? PortName(portNumber) + " (" + path + ")" : path) +
-                           ": " + opened.message +
-                           ". Serial ports belong to the group dialout: add the user to it (" +
-                           std::string(kDialoutCommand) + ") and log in again.");
+                Sink().Log(PermissionDeniedLogLine(portNumber, path, opened.message));
             }
             return false;
         }

@@ -19,6 +19,18 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
 
 } // namespace
 
+std::string_view LinkOperationOf(LineSetupStep step) {
+    switch (step) {
+    case LineSetupStep::ReadSettings:
+        return link_operation::kGetCommState;
+    case LineSetupStep::BuildSettings:
+        return link_operation::kBuildCommDcb;
+    case LineSetupStep::ApplySettings:
+        break;
+    }
+    return link_operation::kSetCommState;
+}
+
 std::string FormatLinkError(std::string_view operation, std::string_view systemText,
                             int portNumber) {
     constexpr std::string_view kHead = "WARNING:  ";

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ports/line_setup.h"
+
 namespace melvaro {
 
 inline constexpr std::string_view kLinkErrorTitle = "Application Error";
@@ -27,6 +29,11 @@ inline constexpr std::string_view kReadFileWait = "GetOverlappedResults() in Rea
 inline constexpr std::string_view kWriteFile = "WriteFile()";
 inline constexpr std::string_view kWriteFileWait = "GetOverlappedResults() in WriteFile()";
 } // namespace link_operation
+
+// The operation a failed step of setting up a line is named after: reading
+// the settings is GetCommState(), building them BuildCommDCB(), applying them
+// (RTS included) SetCommState().
+std::string_view LinkOperationOf(LineSetupStep step);
 
 // The longest error text, terminating 0 included, as the box's fixed buffer had it.
 inline constexpr std::size_t kLinkErrorTextLimit = 512;

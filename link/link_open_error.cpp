@@ -1,5 +1,7 @@
 #include "link/link_open_error.h"
 
+#include "ports/port_resolver.h"
+
 namespace melvaro {
 
 OpenFailure OpenFailureOf(const LinkOpenError& error) {
@@ -18,6 +20,14 @@ OpenFailure OpenFailureOf(const LinkOpenError& error) {
     default:
         return OpenFailure::Other;
     }
+}
+
+std::string PermissionDeniedLogLine(int portNumber, const std::string& path,
+                                    std::string_view systemText) {
+    return (portNumber != 0 ? PortName(portNumber) + " (" + path + ")" : path) + ": " +
+           std::string(systemText) +
+           ". Serial ports belong to the group dialout: add the user to it (" +
+           std::string(kDialoutCommand) + ") and log in again.";
 }
 
 } // namespace melvaro

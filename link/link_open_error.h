@@ -35,4 +35,9 @@ OpenFailure OpenFailureOf(const LinkOpenError& error);
 // What gets a user into the group that owns the serial ports.
 inline constexpr std::string_view kDialoutCommand = "sudo usermod -aG dialout $USER";
 
+// The log line for a port the user may not open: the port (COMn and its
+// path, or the path), the system's text, and how to get the permission.
+std::string PermissionDeniedLogLine(int portNumber, const std::string& path,
+                                    std::string_view systemText);
+
 } // namespace melvaro

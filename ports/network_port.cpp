@@ -157,20 +157,6 @@ int ConnectOne(const addrinfo& entry, Clock::time_point deadline, int& error) {
     return fd;
 }
 
-void TuneSocket(int fd) {
-    // Commands are a few bytes each and wait for their answer: send at once.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A board that loses power or network sends nothing, not even a reset;
-    // keep-alive probes find it within about half a minute of silence, and
-    // the link then reports it like a pulled adapter.
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    const int idle = 10, interval = 5, count = 3;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-}
-
 // RFC 2217 values for a line.
 std::optional<std::uint8_t> ParityCode(char parity) {
     switch (parity) {
@@ -195,6 +181,55 @@ std::optional<std::uint8_t> ParityCode(char parity) {
 }
 
 } // namespace
+
+void TuneNetworkPortSocket(int fd) {
+    // Commands are a few bytes each and wait for their answer: send at once.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A board that loses power or network sends nothing, not even a reset;
+    // keep-alive probes find it within about half a minute of silence, and
+    // the link then reports it like a pulled adapter.
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    const int idle = 10, interval = 5, count = 3;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+std::optional<std::string> ComPortLineCommands(const PortLineSettings& line) {
+    termios check{};
+    const std::optional<std::uint8_t> parity = ParityCode(line.parity);
+    if (!line.ApplyTo(check) || !parity) {
+        return std::nullopt;
+    }
+    const auto baud = static_cast<std::uint32_t>(line.baud);
+    const std::uint8_t baudBytes[] = {
+        static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+        static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
+    const std::uint8_t dataSize[] = {static_cast<std::uint8_t>(line.dataBits)};
+    const std::uint8_t parityCode[] = {*parity};
+    const std::uint8_t stopSize[] = {static_cast<std::uint8_t>(line.stopBits)};
+    // The device expects RTS up for as long as the port is open.
+    const std::uint8_t rtsOn[] = {telnet::kControlRtsOn};
+    std::string commands;
+    AppendComPortCommand(telnet::kSetBaudRate, baudBytes, commands);
+    AppendComPortCommand(telnet::kSetDataSize, dataSize, commands);
+    AppendComPortCommand(telnet::kSetParity, parityCode, commands);
+    AppendComPortCommand(telnet::kSetStopSize, stopSize, commands);
+    AppendComPortCommand(telnet::kSetControl, rtsOn, commands);
+    return commands;
+}
+
+std::optional<bool> ComPortLineTaken(const ComPortLine& taken, const PortLineSettings& line) {
+    // (The RTS answer is not waited for: ser2net gives none for a line
+    // without modem lines.)
+    if (!taken.baud || !taken.dataSize || !taken.parity || !taken.stopSize) {
+        return std::nullopt;
+    }
+    return *taken.baud == static_cast<std::uint32_t>(line.baud) &&
+           *taken.dataSize == line.dataBits && ParityCode(line.parity) == *taken.parity &&
+           *taken.stopSize == line.stopBits;
+}
 
 NetworkPort::~NetworkPort() {
     Close();
@@ -224,7 +259,7 @@ SerialResult NetworkPort::Open(const PortAddress& address, std::chrono::millisec
     if (fd_ < 0) {
         return NotReached(error);
     }
-    TuneSocket(fd_);
+    TuneNetworkPortSocket(fd_);
     if (!telnet_) {
         return SerialResult::Success();
     }
@@ -306,9 +341,8 @@ std::optional<LineSetupFailure> NetworkPort::SetLine(const PortLineSettings& lin
     if (!telnet_) {
         return std::nullopt;
     }
-    termios check{};
-    const std::optional<std::uint8_t> parity = ParityCode(line.parity);
-    if (!line.ApplyTo(check) || !parity) {
+    const std::optional<std::string> commands = ComPortLineCommands(line);
+    if (!commands) {
         return LineSetupFailure{LineSetupStep::BuildSettings,
                                 SerialResult::Fail(SerialStatus::Failed, EINVAL)};
     }
@@ -319,36 +353,17 @@ std::optional<LineSetupFailure> NetworkPort::SetLine(const PortLineSettings& lin
                                                                              ? EOPNOTSUPP
                                                                              : ETIMEDOUT)};
     }
-    const auto baud = static_cast<std::uint32_t>(line.baud);
-    const std::uint8_t baudBytes[] = {
-        static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
-        static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
-    const std::uint8_t dataSize[] = {static_cast<std::uint8_t>(line.dataBits)};
-    const std::uint8_t parityCode[] = {*parity};
-    const std::uint8_t stopSize[] = {static_cast<std::uint8_t>(line.stopBits)};
-    // The device expects RTS up for as long as the port is open.
-    const std::uint8_t rtsOn[] = {telnet::kControlRtsOn};
-    std::string commands;
-    AppendComPortCommand(telnet::kSetBaudRate, baudBytes, commands);
-    AppendComPortCommand(telnet::kSetDataSize, dataSize, commands);
-    AppendComPortCommand(telnet::kSetParity, parityCode, commands);
-    AppendComPortCommand(telnet::kSetStopSize, stopSize, commands);
-    AppendComPortCommand(telnet::kSetControl, rtsOn, commands);
-    if (SerialResult sent = SendControl(commands); !sent) {
+    if (SerialResult sent = SendControl(*commands); !sent) {
         return LineSetupFailure{LineSetupStep::ApplySettings, std::move(sent)};
     }
     // The server answers each setting with the value it took; as with a local
-    // line read back after setting, a value not taken is a failure. (The RTS
-    // answer is not waited for: ser2net gives none for a line without modem
-    // lines.)
-    const ComPortLine& taken = decoder_.Line();
+    // line read back after setting, a value not taken is a failure.
     SerialResult answered =
-        AwaitServer([&] { return taken.baud && taken.dataSize && taken.parity && taken.stopSize; });
+        AwaitServer([&] { return ComPortLineTaken(decoder_.Line(), line).has_value(); });
     if (!answered) {
         return LineSetupFailure{LineSetupStep::ApplySettings, std::move(answered)};
     }
-    if (*taken.baud != baud || *taken.dataSize != dataSize[0] || *taken.parity != *parity ||
-        *taken.stopSize != stopSize[0]) {
+    if (!*ComPortLineTaken(decoder_.Line(), line)) {
         return LineSetupFailure{LineSetupStep::ApplySettings,
                                 SerialResult::Fail(SerialStatus::Failed, EINVAL)};
     }

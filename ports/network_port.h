@@ -24,6 +24,17 @@ inline constexpr std::chrono::milliseconds kNetworkOpenTimeout{2000};
 // does within milliseconds); the window thread may be the one waiting.
 inline constexpr std::chrono::milliseconds kCloseWait{200};
 
+// The socket settings of an established connection to a port server: no
+// delay for small commands, keep-alive probes that find a silent board.
+void TuneNetworkPortSocket(int fd);
+
+// RFC 2217: the COM-PORT-OPTION commands that set `line` and raise RTS, or
+// nothing for a line the option cannot express.
+std::optional<std::string> ComPortLineCommands(const PortLineSettings& line);
+// Whether the line the server reported back is `line`; nothing while an
+// answer is still to come.
+std::optional<bool> ComPortLineTaken(const ComPortLine& taken, const PortLineSettings& line);
+
 // A device on the network behind ser2net, raw TCP or RFC 2217, with the same
 // calls as SerialPort. Not thread-safe: the owner serialises calls. The
 // socket is non-blocking; Fd() is what the owner polls for input.
