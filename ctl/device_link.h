@@ -83,11 +83,4 @@ private:
     void Drain();     // waits for replies still owed (see the destructor)
 };
 
-// The message for a port that would not open, by its reason.
-std::string OpenFailureText(const std::string& label, const LinkOpenError& error);
-
-// A reply as it may be printed: printable bytes as they are, others as \xNN,
-// at most `limit` bytes of it.
-std::string PrintableReply(std::string_view reply, std::size_t limit = 24);
-
 } // namespace melvaro::ctl

@@ -17,11 +17,9 @@
 #include <vector>
 
 #include "ctl/device_link.h"
-#include "ctl/parameter_json.h"
 #include "ctl/program_settings.h"
 #include "ctl/report.h"
 #include "ctl/set_files.h"
-#include "ctl/set_text.h"
 #include "device/field_reading.h"
 #include "device/field_table.h"
 #include "device/outside_text.h"
@@ -30,6 +28,8 @@
 #include "device/range_report.h"
 #include "ports/port_address.h"
 #include "ports/port_resolver.h"
+#include "sets/parameter_json.h"
+#include "sets/set_text.h"
 
 using namespace melvaro;
 using namespace melvaro::ctl;

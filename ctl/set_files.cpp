@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ctl/set_text.h"
 #include "device/parameter_file.h"
+#include "sets/set_text.h"
 
 namespace melvaro::ctl {
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "ctl/parameter_json.h"
+#include "sets/parameter_json.h"
 
 namespace melvaro::venue {
 
@@ -62,7 +62,7 @@ void AuditTrail::Add(AuditEntry entry) {
                                          {"address", entry.address},     {"room", entry.room},
                                          {"parameter", entry.parameter}, {"old", entry.oldReading},
                                          {"new", entry.newReading}};
-        const std::string line = ctl::JsonText(object) + '\n';
+        const std::string line = JsonText(object) + '\n';
         if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             static bool told = false;
             if (!told) {

@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "ctl/set_text.h"
-#include "ctl/toml_parser.h"
+#include "sets/set_text.h"
+#include "sets/toml_parser.h"
 
 #include "device/field_reading.h"
 #include "device/field_table.h"
@@ -283,7 +283,7 @@ ConfigResult ParseConfig(std::string_view text, const std::string& path) {
     config.path = path;
     try {
         // What the reader would crash on is refused first, as in a set's text.
-        if (const auto unsafe = ctl::UnsafeTomlText(text, "nested deeper than any setting")) {
+        if (const auto unsafe = UnsafeTomlText(text, "nested deeper than any setting")) {
             throw Problem{unsafe->line, unsafe->message};
         }
         toml::table root;

@@ -4,10 +4,10 @@
 #include <set>
 #include <utility>
 
-#include "ctl/device_link.h"
 #include "device/field_table.h"
 #include "device/live_sender.h"
 #include "device/protocol.h"
+#include "sets/link_texts.h"
 
 namespace melvaro::venue {
 
@@ -420,7 +420,7 @@ void Room::OnBlockReplaced(BlockSource source) {
 
 void Room::OnExchangeFailed(const ExchangeFailed& failed) {
     const auto answered = [&failed](const std::string& command) {
-        return "the device answered " + ctl::PrintableReply(failed.reply) + " to " + command;
+        return "the device answered " + PrintableReply(failed.reply) + " to " + command;
     };
     if (failed.row == FailRow::WriteFailed || failed.row == FailRow::WorkerFailed) {
         if (failed.which == Exchange::Open && opening_) {
@@ -433,7 +433,7 @@ void Room::OnExchangeFailed(const ExchangeFailed& failed) {
     switch (failed.which) {
     case Exchange::Open:
         if (opening_) {
-            GoOffline(ctl::OpenFailureText(config_.port, failed.openError));
+            GoOffline(OpenFailureText(config_.port, failed.openError));
         }
         return;
     case Exchange::Read:
@@ -458,10 +458,10 @@ void Room::OnExchangeFailed(const ExchangeFailed& failed) {
             return;
         }
         if (failed.row == FailRow::BadReply) {
-            LiveFailed({502, answered(ctl::PrintableReply(liveSent_->command))});
+            LiveFailed({502, answered(PrintableReply(liveSent_->command))});
             return;
         }
-        LiveFailed({504, "the device did not answer " + ctl::PrintableReply(liveSent_->command)});
+        LiveFailed({504, "the device did not answer " + PrintableReply(liveSent_->command)});
         // A device that stopped answering altogether is found by reading it again.
         if (++liveTimeoutsInARow_ >= 2) {
             liveTimeoutsInARow_ = 0;
@@ -478,7 +478,7 @@ void Room::OnLiveReply(const LiveReply& reply) {
         return;
     }
     if (!reply.good) {
-        LiveFailed({502, "the device did not take " + ctl::PrintableReply(liveSent_->command)});
+        LiveFailed({502, "the device did not take " + PrintableReply(liveSent_->command)});
         return;
     }
     LiveAnswered();

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <thread>
 
-#include "ctl/parameter_json.h"
-#include "ctl/set_text.h"
 #include "device/field_reading.h"
 #include "device/field_table.h"
 #include "device/outside_text.h"
 #include "device/parameter_names.h"
+#include "sets/parameter_json.h"
+#include "sets/set_text.h"
 
 namespace melvaro::venue {
 
@@ -79,7 +79,7 @@ namespace {
 HttpResponse Json(int status, const json::value& value) {
     HttpResponse response;
     response.status = status;
-    response.body = ctl::JsonText(value);
+    response.body = JsonText(value);
     return response;
 }
 
@@ -185,7 +185,7 @@ HttpResponse FromOutcome(const RoomOutcome& outcome, json::value body) {
 // device is known to hold the listed value, "stored" while it would keep it
 // through a power cut.
 json::array ParameterEntries(const Room& room, const std::vector<std::size_t>& offsets) {
-    json::array entries = ctl::ParameterArray(room.Block(), offsets);
+    json::array entries = ParameterArray(room.Block(), offsets);
     const Holdings holdings = room.CurrentHoldings();
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         json::object& entry = entries[i].as_object();
@@ -234,7 +234,7 @@ std::string RoomJson(const Room& room, bool parameters, const char* type) {
         }
         object["parameters"] = ParameterEntries(room, all);
     }
-    return ctl::JsonText(object);
+    return JsonText(object);
 }
 
 Venue::Venue(Config config, EventLoop& loop, Room::LinkFactoryFor links)
@@ -785,14 +785,14 @@ void Venue::RoomRequest(const Caller& caller, const HttpRequest& request, std::s
         if (method == "GET") {
             HttpResponse response;
             response.contentType = "application/toml; charset=utf-8";
-            response.body = ctl::ExportSetText(room->Block());
+            response.body = ExportSetText(room->Block());
             return reply(std::move(response));
         }
-        const ctl::ImportedSet imported = ctl::ImportSetText(request.body);
+        const ImportedSet imported = ImportSetText(request.body);
         if (!imported.block) {
             json::array errors;
             std::string first;
-            for (const ctl::SetTextError& error : imported.errors) {
+            for (const SetTextError& error : imported.errors) {
                 errors.push_back(json::object{{"line", error.line}, {"message", error.message}});
                 if (first.empty()) {
                     first = (error.line > 0 ? "line " + std::to_string(error.line) + ": " : "") +
@@ -855,7 +855,7 @@ void Venue::LiveMessage(LiveClient& client, std::string_view text) {
             }
             object["suggestions"] = std::move(list);
         }
-        client.Send(std::make_shared<const std::string>(ctl::JsonText(object)));
+        client.Send(std::make_shared<const std::string>(JsonText(object)));
     };
     // A session that ended (logout, expiry, a changed role) ends its socket's rights too.
     const auto session = sessions_.Use(it->second.token, loop_.NowMs());
@@ -887,7 +887,7 @@ void Venue::LiveMessage(LiveClient& client, std::string_view text) {
                        return;
                    }
                    client.Send(std::make_shared<const std::string>(
-                       ctl::JsonText(json::object{{"type", "error"}, {"error", outcome.error}})));
+                       JsonText(json::object{{"type", "error"}, {"error", outcome.error}})));
                });
 }
 
@@ -925,7 +925,7 @@ void Venue::StateChanged(const Room& room) {
                          {"state", RoomStateName(room.State())},
                          {"error", room.Error()}};
     AddCounts(message, room.CurrentHoldings());
-    Broadcast(ctl::JsonText(message));
+    Broadcast(JsonText(message));
 }
 
 void Venue::Changed(const Room& room, std::size_t offset, std::uint8_t oldByte, const Actor& actor,
@@ -939,7 +939,7 @@ void Venue::Changed(const Room& room, std::size_t offset, std::uint8_t oldByte, 
     if (live_.empty()) {
         return;
     }
-    json::object entry = ctl::ParameterObject(room.Block(), offset);
+    json::object entry = ParameterObject(room.Block(), offset);
     json::object message{{"type", "change"}, {"room", room.Config().name}};
     for (auto& [key, value] : entry) {
         message[key] = value;
@@ -949,7 +949,7 @@ void Venue::Changed(const Room& room, std::size_t offset, std::uint8_t oldByte, 
     message["confirmed"] = !holdings.unconfirmed[offset];
     message["stored"] = !holdings.unstored[offset];
     AddCounts(message, holdings);
-    Broadcast(ctl::JsonText(message));
+    Broadcast(JsonText(message));
 }
 
 void Venue::HoldingsChanged(const Room& room, const std::vector<std::size_t>& offsets) {
@@ -966,7 +966,7 @@ void Venue::HoldingsChanged(const Room& room, const std::vector<std::size_t>& of
     json::object message{{"type", "holdings"}, {"room", room.Config().name}};
     AddCounts(message, holdings);
     message["parameters"] = std::move(parameters);
-    Broadcast(ctl::JsonText(message));
+    Broadcast(JsonText(message));
 }
 
 } // namespace melvaro::venue

@@ -12,11 +12,11 @@
 #include <fstream>
 
 #include "ctl/set_files.h"
-#include "ctl/set_text.h"
 #include "ctl_process.h"
 #include "device/field_table.h"
 #include "device/parameter_file.h"
 #include "device/parameter_names.h"
+#include "sets/set_text.h"
 
 namespace melvaro {
 namespace {
@@ -230,7 +230,7 @@ TEST_F(CtlTest, ShowDiffExportAndImportWorkOnFiles) {
         << differ.out;
 
     // A text set with mistakes names each line.
-    std::string text = ctl::ExportSetText(venue);
+    std::string text = ExportSetText(venue);
     text.replace(text.find("micVolume = -10"), 15, "micVolume = 10");
     text.replace(text.find("keyShift = \"b2\""), 15, "keyShift = \"b9\"");
     std::ofstream(File("broken.toml")) << text;

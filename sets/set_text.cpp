@@ -1,4 +1,4 @@
-#include "ctl/set_text.h"
+#include "sets/set_text.h"
 
 #include <algorithm>
 #include <array>
@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <sstream>
 
-#include "ctl/toml_parser.h"
+#include "sets/toml_parser.h"
 
 #include "device/field_reading.h"
 #include "device/field_table.h"
 #include "device/outside_text.h"
 #include "device/parameter_names.h"
 
-namespace melvaro::ctl {
+namespace melvaro {
 namespace {
 
 std::string JoinPath(const std::vector<std::string>& path, std::size_t count) {
@@ -412,4 +412,4 @@ std::optional<SetTextError> UnsafeTomlText(std::string_view text, std::string_vi
     return std::nullopt;
 }
 
-} // namespace melvaro::ctl
+} // namespace melvaro

@@ -1,4 +1,4 @@
-#include "ctl/parameter_json.h"
+#include "sets/parameter_json.h"
 
 #include <boost/json.hpp>
 
@@ -8,7 +8,7 @@
 #include "device/field_table.h"
 #include "device/parameter_names.h"
 
-namespace melvaro::ctl {
+namespace melvaro {
 namespace {
 
 // Length of the UTF-8 sequence at `at`, or 0 when it is not a valid one.
@@ -169,4 +169,4 @@ boost::json::array ParameterArray(const ParameterBlock& block,
     return array;
 }
 
-} // namespace melvaro::ctl
+} // namespace melvaro

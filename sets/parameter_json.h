@@ -8,7 +8,7 @@
 
 #include "device/parameter_block.h"
 
-namespace melvaro::ctl {
+namespace melvaro {
 
 // JSON text of a value, compact, with numbers as a person writes them: a
 // fraction keeps its decimals ("-1.5", "0.0"), never an exponent form.
@@ -20,4 +20,4 @@ boost::json::object ParameterObject(const ParameterBlock& block, std::size_t off
 boost::json::array ParameterArray(const ParameterBlock& block,
                                   const std::vector<std::size_t>& offsets);
 
-} // namespace melvaro::ctl
+} // namespace melvaro

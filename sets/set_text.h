@@ -7,7 +7,7 @@
 
 #include "device/parameter_block.h"
 
-namespace melvaro::ctl {
+namespace melvaro {
 
 // A parameter set as text a person can read, edit, compare and review: TOML,
 // one key per parameter, under the names and in the units of the panels, and
@@ -43,4 +43,4 @@ ImportedSet ImportSetText(std::string_view text);
 // The TOML table path of a parameter name: "micTone[1].bass" -> micTone, 1, bass.
 std::vector<std::string> NamePath(std::string_view name);
 
-} // namespace melvaro::ctl
+} // namespace melvaro

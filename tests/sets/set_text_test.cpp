@@ -1,4 +1,4 @@
-#include "ctl/set_text.h"
+#include "sets/set_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "device/parameter_names.h"
 
-namespace melvaro::ctl {
+namespace melvaro {
 namespace {
 
 ParameterBlock Defaults() {
@@ -217,4 +217,4 @@ TEST(SetText, NamePaths) {
 }
 
 } // namespace
-} // namespace melvaro::ctl
+} // namespace melvaro
