@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -200,7 +201,133 @@ void ParseListen(const toml::node& node, Config& config) {
     }
 }
 
+// An IP literal as 16 bytes, IPv4 as its IPv4-mapped IPv6 form, so one
+// comparison serves both.
+struct Ip {
+    std::array<unsigned char, 16> bytes{};
+    bool v4 = false;
+};
+
+std::optional<Ip> ParseIp(const std::string& text) {
+    Ip ip;
+    unsigned char four[4];
+    if (inet_pton(AF_INET, text.c_str(), four) == 1) {
+        ip.v4 = true;
+        ip.bytes[10] = ip.bytes[11] = 0xff;
+        std::copy(four, four + 4, ip.bytes.begin() + 12);
+        return ip;
+    }
+    if (inet_pton(AF_INET6, text.c_str(), ip.bytes.data()) == 1) {
+        return ip;
+    }
+    return std::nullopt;
+}
+
+// "10.0.0.0/8", "::1", "fd00::/8": the block's first address and its prefix
+// length in IPv6 bits.
+struct Block {
+    Ip ip;
+    int bits = 128;
+};
+
+std::optional<Block> ParseBlock(const std::string& text, std::string& error) {
+    const std::size_t slash = text.find('/');
+    const std::optional<Ip> ip = ParseIp(text.substr(0, slash));
+    if (!ip) {
+        error = "'" + text + "' is no IP address or CIDR block (e.g. 127.0.0.1, 10.0.0.0/8, ::1)";
+        return std::nullopt;
+    }
+    Block block{*ip, 128};
+    if (slash != std::string::npos) {
+        const std::string digits = text.substr(slash + 1);
+        const int most = ip->v4 ? 32 : 128;
+        int bits = -1;
+        if (!digits.empty() && digits.size() <= 3 &&
+            digits.find_first_not_of("0123456789") == std::string::npos) {
+            bits = std::stoi(digits);
+        }
+        if (bits < 0 || bits > most) {
+            error = "'" + text + "': the prefix length must be 0 to " + std::to_string(most);
+            return std::nullopt;
+        }
+        block.bits = ip->v4 ? bits + 96 : bits;
+    }
+    return block;
+}
+
+bool InBlock(const Block& block, const Ip& ip) {
+    for (int bit = 0; bit < block.bits; ++bit) {
+        const int mask = 0x80 >> (bit % 8);
+        if ((block.ip.bytes[bit / 8] & mask) != (ip.bytes[bit / 8] & mask)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> Texts(const toml::node& node, const char* key) {
+    const auto* list = node.as_array();
+    if (list == nullptr) {
+        throw Problem{LineOf(node), std::string(key) + " must be a list: [\"...\", ...]"};
+    }
+    std::vector<std::string> texts;
+    for (const toml::node& item : *list) {
+        texts.push_back(Text(item, key));
+    }
+    return texts;
+}
+
+// A name as a client writes it in Host: a DNS name or an IP literal,
+// without the port. Kept lowercase, IPv6 without its brackets.
+std::optional<std::string> ServerName(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    if (name.find(':') != std::string::npos) {
+        unsigned char buffer[16];
+        if (inet_pton(AF_INET6, name.c_str(), buffer) == 1) {
+            return name;
+        }
+        return std::nullopt;
+    }
+    if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-') {
+        return std::nullopt;
+    }
+    for (char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) {
+            return std::nullopt;
+        }
+    }
+    return name;
+}
+
+int Whole(const toml::node& node, const char* key, std::int64_t low, std::int64_t high,
+          const char* unit = "") {
+    const auto* number = node.as_integer();
+    if (number == nullptr || number->get() < low || number->get() > high) {
+        throw Problem{LineOf(node), std::string(key) + " must be " + std::to_string(low) + " to " +
+                                        std::to_string(high) + unit};
+    }
+    return static_cast<int>(number->get());
+}
+
 } // namespace
+
+bool AddressInList(const std::vector<std::string>& list, std::string_view address) {
+    const std::optional<Ip> ip = ParseIp(std::string(address));
+    if (!ip) {
+        return false;
+    }
+    std::string ignored;
+    for (const std::string& entry : list) {
+        if (const auto block = ParseBlock(entry, ignored); block && InBlock(*block, *ip)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::vector<std::uint8_t> ShownOrder(Field field) {
     if (field == Field::KeyShift) {
@@ -316,11 +443,30 @@ ConfigResult ParseConfig(std::string_view text, const std::string& path) {
                 }
                 config.allowPlainHttp = flag->get();
             } else if (key == "max_connections_per_address") {
-                const auto* number = node.as_integer();
-                if (number == nullptr || number->get() < 1 || number->get() > 100000) {
-                    throw Problem{line, "max_connections_per_address must be 1 to 100000"};
+                config.maxConnectionsPerAddress =
+                    Whole(node, "max_connections_per_address", 1, 100000);
+            } else if (key == "max_connections") {
+                config.maxConnections = Whole(node, "max_connections", 1, 1000000);
+            } else if (key == "takeover_wait") {
+                config.takeoverWaitS = Whole(node, "takeover_wait", 0, 3600, " seconds");
+            } else if (key == "server_names") {
+                for (const std::string& text : Texts(node, "server_names")) {
+                    const auto name = ServerName(text);
+                    if (!name) {
+                        throw Problem{line, "server_names: '" + text +
+                                                "' is no host name or IP address (write it "
+                                                "without a port or scheme)"};
+                    }
+                    config.serverNames.push_back(*name);
                 }
-                config.maxConnectionsPerAddress = static_cast<int>(number->get());
+            } else if (key == "trusted_proxies") {
+                for (const std::string& text : Texts(node, "trusted_proxies")) {
+                    std::string error;
+                    if (!ParseBlock(text, error)) {
+                        throw Problem{line, "trusted_proxies: " + error};
+                    }
+                    config.trustedProxies.push_back(text);
+                }
             } else if (key == "room") {
                 ParseRooms(node, config);
             } else if (key == "staff") {

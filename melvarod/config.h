@@ -51,6 +51,18 @@ struct Config {
     std::string webRoot = "/usr/share/melvaro/web";
     bool allowPlainHttp = false;
     int maxConnectionsPerAddress = 256;
+    // Connections in all; 0: as many as the descriptor limit leaves room for
+    // beside the rooms' ports and the service's files.
+    int maxConnections = 0;
+    // The names clients reach the service by (Host without the port,
+    // lowercase; IPv6 without brackets). Loopback names always pass.
+    std::vector<std::string> serverNames;
+    // Reverse proxies whose X-Forwarded-For is believed: addresses or CIDR
+    // blocks, as written ("127.0.0.1", "10.0.0.0/8", "::1").
+    std::vector<std::string> trustedProxies;
+    // How long a room whose network port another client took over waits
+    // before taking it back.
+    int takeoverWaitS = 60;
     std::vector<RoomConfig> rooms;
     std::array<StaffLimit, ParameterBlock::kSize> staff{};
 
@@ -67,6 +79,11 @@ ConfigResult LoadConfig(const std::string& path);
 
 // "127.0.0.1:8080", "[::1]:80": false with a reason for anything else.
 std::optional<ListenAddress> ParseListenAddress(const std::string& text, std::string& error);
+
+// Whether `address` (an IP literal, as a peer's address is written) lies
+// in one of `list`'s addresses or CIDR blocks. IPv4-mapped IPv6 addresses
+// count as their IPv4 address.
+bool AddressInList(const std::vector<std::string>& list, std::string_view address);
 
 // Names that are safe in a URL path segment: letters, digits, '-', '_', '.'.
 bool IsUrlSafeName(std::string_view name);

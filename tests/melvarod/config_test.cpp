@@ -139,6 +139,52 @@ TEST(VenueConfig, NamesTheLineOfEachMistake) {
     EXPECT_TRUE(ParseConfig("listen = \"0.0.0.0:80\"\nallow_plain_http = true\n", "f.toml").config);
 }
 
+TEST(VenueConfig, ServerNamesProxiesAndTakeoverWait) {
+    const ConfigResult result =
+        ParseConfig(R"(server_names = ["Karaoke.Example", "[FD00::1]", "192.0.2.7"]
+trusted_proxies = ["127.0.0.1", "10.1.0.0/16", "fd00::/8"]
+takeover_wait = 5
+max_connections = 40
+)",
+                    "f.toml");
+    ASSERT_TRUE(result.config) << result.error;
+    const Config& config = *result.config;
+    EXPECT_EQ(config.serverNames,
+              (std::vector<std::string>{"karaoke.example", "fd00::1", "192.0.2.7"}));
+    EXPECT_EQ(config.takeoverWaitS, 5);
+    EXPECT_EQ(config.maxConnections, 40);
+    struct Case {
+        const char* peer;
+        bool trusted;
+    } peers[] = {
+        {"127.0.0.1", true}, {"127.0.0.2", false},      {"10.1.255.3", true},
+        {"10.2.0.1", false}, {"::ffff:10.1.0.9", true}, {"fd12::5", true},
+        {"fe80::1", false},  {"not an address", false},
+    };
+    for (const Case& c : peers) {
+        EXPECT_EQ(AddressInList(config.trustedProxies, c.peer), c.trusted) << c.peer;
+    }
+    EXPECT_EQ(ParseConfig("", "f.toml").config->takeoverWaitS, 60);
+
+    struct Bad {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"server_names = \"a.example\"\n", "f.toml:1: server_names must be a list"},
+        {"server_names = [\"a.example:8443\"]\n", "f.toml:1: server_names: 'a.example:8443'"},
+        {"server_names = [\"https://a.example\"]\n", "f.toml:1: server_names: 'https://"},
+        {"trusted_proxies = [\"10.0.0.0/33\"]\n",
+         "f.toml:1: trusted_proxies: '10.0.0.0/33': the prefix length must be 0 to 32"},
+        {"trusted_proxies = [\"proxy.local\"]\n", "f.toml:1: trusted_proxies: 'proxy.local'"},
+        {"takeover_wait = -1\n", "f.toml:1: takeover_wait must be 0 to 3600 seconds"},
+    };
+    for (const Bad& c : bad) {
+        const ConfigResult refused = ParseConfig(c.text, "f.toml");
+        EXPECT_FALSE(refused.config) << c.text;
+        EXPECT_TRUE(refused.error.starts_with(c.error)) << refused.error;
+    }
+}
+
 TEST(VenueConfig, TheProgramSaysTheLineAndExitsWithTwo) {
     const auto dir = std::filesystem::path(::testing::TempDir()) /
                      ("melvarod-config-" + std::to_string(::getpid()));
