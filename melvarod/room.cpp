@@ -1,7 +1,7 @@
 #include "melvarod/room.h"
 
 #include <cstdio>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "device/field_table.h"
@@ -80,12 +80,13 @@ private:
     std::map<int, Timer> timers_;
 };
 
-// Each reply is judged when it is complete: a good one ends the wait at once,
-// anything else is noise until the wait is over; then the command goes once
+// Each reply is judged when it is complete: a good one ends the wait at once;
+// a live command answered with anything else was refused (502), for any other
+// exchange it is noise until the wait is over. Then the command goes once
 // more, and a second silence is the failure. Live commands go only to a
 // device that answered a read.
 SessionPolicy RoomPolicy() {
-    return {SessionPolicy::Judging::AtReplyEnd, Room::kReplyMs, 1, true};
+    return {SessionPolicy::Judging::AtReplyEnd, Room::kReplyMs, 1, true, true};
 }
 
 std::string What(BulkKind kind) {
@@ -244,9 +245,6 @@ void Room::GoOffline(const std::string& reason) {
 
 void Room::FailAll(int status, const std::string& error) {
     const RoomOutcome outcome{status, error};
-    if (running_ || liveSent_) {
-        TakeBack();
-    }
     if (running_) {
         Running running = std::move(*running_);
         running_.reset();
@@ -255,19 +253,15 @@ void Room::FailAll(int status, const std::string& error) {
     for (BulkJob& job : std::exchange(bulkWaiting_, {})) {
         job.done(outcome);
     }
-    if (liveSent_) {
-        SentLive sent = std::move(*liveSent_);
-        liveSent_.reset();
-        for (auto& request : sent.waiters) {
-            request->Failed(outcome);
-        }
+    // The live changes the session still holds hear that the room is offline;
+    // not from inside the session's own event.
+    Later(&Room::DropLive, &dropPosted_);
+}
+
+void Room::DropLive() {
+    if (state_ != RoomState::Online) {
+        session_->DropLive();
     }
-    for (auto& [offset, pending] : std::exchange(liveWaiting_, {})) {
-        for (auto& request : pending.waiters) {
-            request->Failed(outcome);
-        }
-    }
-    liveOrder_.clear();
 }
 
 // ---- requests --------------------------------------------------------------
@@ -286,17 +280,14 @@ void Room::Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes
         return;
     }
     for (const auto& [offset, byte] : changes) {
-        auto [it, added] = liveWaiting_.try_emplace(offset);
-        if (added) {
-            liveOrder_.push_back(offset);
-        }
-        // A newer value takes the older one's place in the queue and answers
-        // its waiters too: the older value will never reach the device.
-        it->second.byte = byte;
-        it->second.actor = actor;
-        it->second.waiters.push_back(request);
+        session_->SendLive(Sender::Remote, offset, byte,
+                           [this, alive = std::weak_ptr<bool>(alive_), request, actor,
+                            offset = offset, byte = byte](const LiveOutcome& outcome) {
+                               if (alive.lock()) {
+                                   LiveDone(*request, actor, offset, byte, outcome);
+                               }
+                           });
     }
-    Pump();
 }
 
 void Room::Bulk(BulkKind kind, std::optional<ParameterBlock> block, const Actor& actor,
@@ -313,59 +304,31 @@ void Room::PumpLater() {
     Later(&Room::Pump, &pumpPosted_);
 }
 
-// Starts what may go out now: nothing while an answer is awaited; bulk
-// exchanges before live changes once the line is free. The session keeps the
-// device's pause between live commands.
+// Starts the next bulk exchange once the one before is over; the session
+// sends it when the live command on the line has been answered, before the
+// live changes that wait.
 void Room::Pump() {
-    if (state_ != RoomState::Online || running_ || liveSent_) {
+    if (state_ != RoomState::Online || running_ || bulkWaiting_.empty() ||
+        session_->State().Busy()) {
         return;
     }
-    if (!bulkWaiting_.empty()) {
-        running_ = Running{std::move(bulkWaiting_.front()), session_->Block()};
-        bulkWaiting_.pop_front();
-        const BulkJob& job = running_->job;
-        bool started = false;
-        switch (job.kind) {
-        case BulkKind::Read:
-            started = session_->Read();
-            break;
-        case BulkKind::Write:
-            if (job.block) {
-                session_->Block() = *job.block;
-            }
-            started = session_->Write();
-            break;
-        case BulkKind::Store:
-            started = session_->Store();
-            break;
-        }
-        if (!started && running_) {
-            FinishBulk({409, "room " + config_.name + " is busy"});
-        }
-        return;
+    running_ = Running{std::move(bulkWaiting_.front()), session_->Block()};
+    bulkWaiting_.pop_front();
+    const BulkJob& job = running_->job;
+    bool started = false;
+    switch (job.kind) {
+    case BulkKind::Read:
+        started = session_->Read();
+        break;
+    case BulkKind::Write:
+        started = session_->Write(job.block ? *job.block : session_->Block());
+        break;
+    case BulkKind::Store:
+        started = session_->Store();
+        break;
     }
-    if (liveOrder_.empty()) {
-        return;
-    }
-    const std::size_t offset = liveOrder_.front();
-    liveOrder_.pop_front();
-    PendingLive pending = std::move(liveWaiting_.at(offset));
-    liveWaiting_.erase(offset);
-    const FieldAt at = FieldAtOffset(offset);
-    const std::string key = LiveKey(at.field, at.index);
-    const std::uint8_t value = LiveValue(at.field, pending.byte);
-    liveSent_ = SentLive{offset,
-                         pending.byte,
-                         session_->Block()[offset],
-                         LiveCommand(key, value),
-                         std::move(pending.actor),
-                         std::move(pending.waiters)};
-    // The live change pattern: the block first, then the command.
-    session_->Block()[offset] = pending.byte;
-    session_->SendLive(Sender::Remote, key, value);
-    // The session sends nothing to a device it does not count as connected.
-    if (liveSent_ && !session_->State().liveAwaited && session_->QueuedLive() == 0) {
-        GoOffline("the device is not connected");
+    if (!started && running_) {
+        FinishBulk({409, "room " + config_.name + " is busy"});
     }
 }
 
@@ -447,41 +410,14 @@ void Room::OnExchangeFailed(const ExchangeFailed& failed) {
     case Exchange::Store:
         if (running_) {
             const std::string what = "the " + What(running_->job.kind);
-            TakeBack();
             FinishBulk(failed.row == FailRow::BadReply
                            ? RoomOutcome{502, answered(what)}
                            : RoomOutcome{504, "the device did not answer " + what});
         }
         return;
-    case Exchange::Live:
-        if (!liveSent_) {
-            return;
-        }
-        if (failed.row == FailRow::BadReply) {
-            LiveFailed({502, answered(PrintableReply(liveSent_->command))});
-            return;
-        }
-        LiveFailed({504, "the device did not answer " + PrintableReply(liveSent_->command)});
-        // A device that stopped answering altogether is found by reading it again.
-        if (++liveTimeoutsInARow_ >= 2) {
-            liveTimeoutsInARow_ = 0;
-            GoOffline("the device stopped answering");
-        }
-        return;
     default:
-        return;
+        return; // a live change hears its own outcome (LiveDone)
     }
-}
-
-void Room::OnLiveReply(const LiveReply& reply) {
-    if (!liveSent_ || !HeadsMatch(liveSent_->command, reply.key)) {
-        return;
-    }
-    if (!reply.good) {
-        LiveFailed({502, "the device did not take " + PrintableReply(liveSent_->command)});
-        return;
-    }
-    LiveAnswered();
 }
 
 void Room::OnLinkLost() {
@@ -523,43 +459,38 @@ void Room::FinishBulk(const RoomOutcome& outcome) {
     PumpLater();
 }
 
-void Room::LiveAnswered() {
-    SentLive sent = std::move(*liveSent_);
-    liveSent_.reset();
-    liveTimeoutsInARow_ = 0;
-    if (sent.oldByte != sent.byte) {
-        ParameterBlock before = session_->Block();
-        before[sent.offset] = sent.oldByte;
-        TellChanges(before, sent.actor, ChangeCause::Live);
+void Room::LiveDone(LiveRequest& request, const Actor& actor, std::size_t offset, std::uint8_t byte,
+                    const LiveOutcome& outcome) {
+    const FieldAt at = FieldAtOffset(offset);
+    const std::string command =
+        PrintableReply(LiveCommand(LiveKey(at.field, at.index), LiveValue(at.field, byte)));
+    switch (outcome.kind) {
+    case LiveOutcome::Kind::Good:
+        liveTimeoutsInARow_ = 0;
+        // Told once, with the request whose value went out.
+        if (outcome.own && outcome.before != session_->Block()[offset]) {
+            ParameterBlock before = session_->Block();
+            before[offset] = outcome.before;
+            TellChanges(before, actor, ChangeCause::Live);
+        }
+        request.Confirmed();
+        return;
+    case LiveOutcome::Kind::BadReply:
+        request.Failed(
+            {502, "the device answered " + PrintableReply(outcome.reply) + " to " + command});
+        return;
+    case LiveOutcome::Kind::NoReply:
+        request.Failed({504, "the device did not answer " + command});
+        // A device that stopped answering altogether is found by reading it again.
+        if (outcome.own && ++liveTimeoutsInARow_ >= 2) {
+            liveTimeoutsInARow_ = 0;
+            GoOffline("the device stopped answering");
+        }
+        return;
+    default:
+        request.Failed({409, Refusal()});
+        return;
     }
-    for (auto& request : sent.waiters) {
-        request->Confirmed();
-    }
-    PumpLater();
-}
-
-void Room::LiveFailed(const RoomOutcome& outcome) {
-    TakeBack();
-    SentLive sent = std::move(*liveSent_);
-    liveSent_.reset();
-    for (auto& request : sent.waiters) {
-        request->Failed(outcome);
-    }
-    // Its flags were held back while it was on the line.
-    TellHoldingsLater();
-    PumpLater();
-}
-
-// What went out unanswered leaves the block: the room lists what the device
-// is known to hold, and the holdings mark where it may hold something else.
-void Room::TakeBack() {
-    if (liveSent_) {
-        session_->Block()[liveSent_->offset] = liveSent_->oldByte;
-    }
-    if (running_ && running_->job.kind == BulkKind::Write) {
-        session_->Block() = running_->before;
-    }
-    session_->Retell();
 }
 
 void Room::TellChanges(const ParameterBlock& before, const Actor& actor, ChangeCause cause) {
@@ -581,11 +512,7 @@ void Room::TellHoldings() {
     if (state_ != RoomState::Online) {
         return;
     }
-    Holdings shown = CurrentHoldings();
-    if (liveSent_) {
-        shown.unconfirmed[liveSent_->offset] = told_.unconfirmed[liveSent_->offset];
-        shown.unstored[liveSent_->offset] = told_.unstored[liveSent_->offset];
-    }
+    const Holdings shown = CurrentHoldings();
     const Holdings::Flags differ =
         (shown.unconfirmed ^ told_.unconfirmed) | (shown.unstored ^ told_.unstored);
     if (differ.none()) {

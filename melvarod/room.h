@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,17 +53,17 @@ enum class BulkKind { Read, Write, Store };
 // device; a room whose line is lost or whose device is silent is offline
 // with the reason and tried again after 1 s, 2 s, ... up to 30 s between tries.
 //
-// The session judges the replies and paces the line; the room decides what
-// goes out next. Live changes go out one at a time, each once the device
-// answered the one before. A parameter that changes again before its command
-// went out is sent once with its newest value; a change to a parameter whose
-// command is on the line goes out after it, so the newest value is always
-// the last. Bulk exchanges wait for the line to be free and hold live changes
-// back until they are over.
+// The session judges the replies, paces the line and keeps the one queue of
+// exchanges: live changes go out one at a time, each once the device
+// answered the one before; a parameter that changes again before its command
+// went out is sent once with its newest value, so the newest value is always
+// the last; a bulk exchange goes before the live changes still waiting. The
+// room hands each change over with its completion and keeps only the bulk
+// requests that wait for another bulk exchange to end.
 //
 // The parameters listed are those the device holds as far as its answers
-// tell: a live change or a write that failed is taken back from the block,
-// and the session's holdings say which of them the device may not hold
+// tell: a change enters the block when the device confirmed it, and the
+// session's holdings say which parameters the device may not hold
 // (unconfirmed) or may lose at the next power cut (unstored). Loop thread only.
 class Room final : private SessionObserver {
 public:
@@ -106,19 +105,6 @@ public:
 
 private:
     struct LiveRequest;
-    struct PendingLive {
-        std::uint8_t byte = 0;
-        Actor actor;
-        std::vector<std::shared_ptr<LiveRequest>> waiters;
-    };
-    struct SentLive {
-        std::size_t offset = 0;
-        std::uint8_t byte = 0;
-        std::uint8_t oldByte = 0;
-        std::string command;
-        Actor actor;
-        std::vector<std::shared_ptr<LiveRequest>> waiters;
-    };
     struct BulkJob {
         BulkKind kind;
         std::optional<ParameterBlock> block;
@@ -133,7 +119,6 @@ private:
     // SessionObserver
     void OnExchangeDone(const ExchangeDone& done) override;
     void OnExchangeFailed(const ExchangeFailed& failed) override;
-    void OnLiveReply(const LiveReply& reply) override;
     void OnBlockReplaced(BlockSource source) override;
     void OnLinkLost() override;
     void OnLinkProblem(const LinkProblem& problem) override;
@@ -149,9 +134,9 @@ private:
     void Pump();
     void PumpLater();
     void FinishBulk(const RoomOutcome& outcome);
-    void LiveAnswered();
-    void LiveFailed(const RoomOutcome& outcome);
-    void TakeBack();
+    void LiveDone(LiveRequest& request, const Actor& actor, std::size_t offset, std::uint8_t byte,
+                  const LiveOutcome& outcome);
+    void DropLive();
     void TellChanges(const ParameterBlock& before, const Actor& actor, ChangeCause cause);
     void TellHoldings();
     void TellHoldingsLater();
@@ -176,15 +161,13 @@ private:
     std::string openProblem_; // what the link reported while it opened
     std::string linkProblem_; // the link's last report since
 
-    std::deque<std::size_t> liveOrder_;              // offsets waiting, oldest first
-    std::map<std::size_t, PendingLive> liveWaiting_; // their newest values
-    std::optional<SentLive> liveSent_;               // on the line, answer awaited
     std::deque<BulkJob> bulkWaiting_;
     std::optional<Running> running_;
     int liveTimeoutsInARow_ = 0;
 
     Holdings told_{}; // what the clients last heard
     bool pumpPosted_ = false;
+    bool dropPosted_ = false;
     bool holdingsPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

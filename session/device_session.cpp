@@ -134,10 +134,209 @@ private:
     std::vector<LinkProblem> held_;
 };
 
+// ---- timing rules ----------------------------------------------------------
+
+// How an entry's reply is waited for and judged. A good reply is taken the
+// moment its "}" arrives under every rule; the rules differ in what a tick of
+// the entry's timer does and in what becomes of a reply that answers nothing.
+class DeviceSession::TimingRule {
+public:
+    virtual ~TimingRule() = default;
+    virtual int PeriodMs(const Entry& entry) const = 0;
+    // The entry's timer fired.
+    virtual void Tick(DeviceSession& s, Entry& entry) const = 0;
+    // A complete reply that is no entry's good answer.
+    virtual void Unmatched(DeviceSession& s, const std::string& reply) const = 0;
+    // Each entry waits for the line to be free (nothing else awaits a reply),
+    // and a live change waiting for its turn takes the newer value of its
+    // parameter instead of queueing a second command.
+    virtual bool OneAtATime() const = 0;
+    // The port is opened only to talk: its worker starts with the open, and
+    // every exchange starts with no reply left over from before.
+    virtual bool TalksOnly() const = 0;
+};
+
+// The window's reply timers (reply_timers.h): ticks, counts and re-arms, on
+// the one retry count the four timers share. A reply that is not good stays
+// complete for the next tick to judge.
+class DeviceSession::TableRule final : public TimingRule {
+public:
+    int PeriodMs(const Entry& entry) const override {
+        return entry.which == Exchange::Live ? entry.timing.replyTimerMs
+                                             : ReplyTimer(entry.timerId).periodMs;
+    }
+    bool OneAtATime() const override { return false; }
+    bool TalksOnly() const override { return false; }
+    void Unmatched(DeviceSession&, const std::string&) const override {}
+
+    void Tick(DeviceSession& s, Entry& entry) const override {
+        switch (entry.timerId) {
+        case kReadTimer:
+        case kBulkTimer:
+            BulkTick(s, entry);
+            break;
+        case kLiveTimer:
+            LiveTick(s, entry);
+            break;
+        default:
+            CloseTick(s);
+            break;
+        }
+    }
+
+private:
+    static void BulkTick(DeviceSession& s, Entry& entry) {
+        const ReplyTimerRow& row = ReplyTimer(entry.timerId);
+        const Exchange which = entry.which;
+        if (s.protocol_.replyComplete) {
+            s.loop_.StopTimer(row.id);
+            s.protocol_.replyComplete = false;
+            const bool good = which == Exchange::Read
+                                  ? IsGoodReadReply(s.protocol_.replyText)
+                                  : HeadsMatch(entry.command, s.protocol_.replyText);
+            if (good) {
+                which == Exchange::Read ? s.ReadGood(entry) : s.BulkGood(entry);
+            } else if (++s.retryCount_ <= row.badRetries) {
+                s.loop_.StartTimer(row.id, row.periodMs);
+            } else {
+                s.EndBulk(which, FailRow::BadReply, s.heard_);
+                s.retryCount_ = 0;
+            }
+            return;
+        }
+        if (++s.retryCount_ <= row.silentRetries) {
+            return;
+        }
+        s.loop_.StopTimer(row.id);
+        s.EndBulk(which, FailRow::NoReply, s.heard_);
+        if (which != Exchange::Read) {
+            s.protocol_.replyText.clear();
+        }
+        s.retryCount_ = 0;
+    }
+
+    static void LiveTick(DeviceSession& s, Entry& entry) {
+        if (s.protocol_.replyComplete) {
+            s.loop_.StopTimer(kLiveTimer);
+            s.protocol_.replyComplete = false;
+            const std::string key = entry.key;
+            if (HeadsMatch(key, s.protocol_.replyText)) {
+                s.observer_.OnLiveReply({true, key});
+            } else {
+                // A refusal answers the oldest command on the line; the
+                // device may or may not hold its value.
+                const Entry* oldest = s.OldestUnansweredLive();
+                s.EndUnansweredLive(oldest, LiveOutcome::Kind::BadReply, s.heard_);
+                s.observer_.OnLiveReply({false, key, s.heard_});
+            }
+            s.protocol_.replyText.clear();
+            return;
+        }
+        if (++s.retryCount_ <= ReplyTimer(kLiveTimer).silentRetries) {
+            return;
+        }
+        s.loop_.StopTimer(kLiveTimer);
+        // Unanswered: the device may hold either value.
+        s.EndUnansweredLive(nullptr, LiveOutcome::Kind::NoReply, {});
+        s.Fail(Exchange::Live, FailRow::NoReply);
+        // The device stopped answering: open the link afresh; the command is not repeated.
+        s.OpenNow(Exchange::Live);
+        s.protocol_.replyText.clear();
+        s.retryCount_ = 0;
+    }
+
+    // Judged on every tick, complete reply or not.
+    static void CloseTick(DeviceSession& s) {
+        const ReplyTimerRow& row = ReplyTimer(kCloseTimer);
+        s.loop_.StopTimer(kCloseTimer);
+        if (IsGoodCloseReply(s.protocol_.replyText)) {
+            s.CloseGood();
+            return;
+        }
+        if (++s.retryCount_ <= row.silentRetries) {
+            s.loop_.StartTimer(kCloseTimer, row.periodMs);
+            s.Disconnected();
+            return;
+        }
+        s.EndBulk(Exchange::Close, FailRow::Forced, s.heard_);
+        s.Disconnected();
+    }
+};
+
+// Judging at the reply's end: anything but the good reply is noise and the
+// wait goes on; after the time-out the command goes once more (a reply still
+// arriving is left to finish: it may be the answer), then the entry fails.
+class DeviceSession::ReplyEndRule final : public TimingRule {
+public:
+    int PeriodMs(const Entry&) const override { return policy().replyTimeoutMs; }
+    bool OneAtATime() const override { return true; }
+    bool TalksOnly() const override { return true; }
+
+    explicit ReplyEndRule(const SessionPolicy& policy) : policy_(policy) {}
+
+    void Unmatched(DeviceSession& s, const std::string& reply) const override {
+        Entry* oldest = s.OldestSent();
+        if (oldest == nullptr) {
+            return;
+        }
+        if (oldest->which == Exchange::Live && policy_.refusalFailsLive) {
+            s.loop_.StopTimer(kLiveTimer);
+            s.EndUnansweredLive(oldest, LiveOutcome::Kind::BadReply, reply);
+            ExchangeFailed failed{Exchange::Live, FailRow::BadReply};
+            failed.reply = reply;
+            s.observer_.OnExchangeFailed(failed);
+            return;
+        }
+        oldest->lastBad = reply;
+    }
+
+    void Tick(DeviceSession& s, Entry& entry) const override {
+        const Exchange which = entry.which;
+        if (entry.sends <= policy_.resends && !s.sendNoMore_) {
+            ++entry.sends;
+            if (!s.WriteOrFail(which, entry.command)) {
+                s.loop_.StopTimer(entry.timerId);
+                if (which == Exchange::Live) {
+                    s.EndUnansweredLive(&entry, LiveOutcome::Kind::NotSent, {});
+                } else {
+                    s.Remove(entry);
+                    s.running_ = Exchange::None;
+                }
+                return;
+            }
+            s.Sent(entry);
+            s.loop_.StartTimer(entry.timerId, policy_.replyTimeoutMs);
+            return;
+        }
+        s.loop_.StopTimer(entry.timerId);
+        const std::string reply = entry.lastBad;
+        const FailRow row = reply.empty() ? FailRow::NoReply : FailRow::BadReply;
+        if (which == Exchange::Live) {
+            s.EndUnansweredLive(
+                &entry, reply.empty() ? LiveOutcome::Kind::NoReply : LiveOutcome::Kind::BadReply,
+                reply);
+            ExchangeFailed failed{which, row};
+            failed.reply = reply;
+            s.observer_.OnExchangeFailed(failed);
+            return;
+        }
+        s.EndBulk(which, row, reply);
+    }
+
+private:
+    const SessionPolicy& policy() const { return policy_; }
+    SessionPolicy policy_;
+};
+
 DeviceSession::DeviceSession(SessionLoop& loop, SessionObserver& observer, SessionPolicy policy,
                              std::unique_ptr<SessionLink> link)
     : loop_(loop), observer_(observer), policy_(policy), link_(std::move(link)),
       self_(std::make_shared<DeviceSession*>(this)) {
+    if (policy_.judging == SessionPolicy::Judging::TimerTable) {
+        rule_ = std::make_unique<TableRule>();
+    } else {
+        rule_ = std::make_unique<ReplyEndRule>(policy_);
+    }
     linkEnd_ = std::make_unique<LinkEnd>(loop_, self_, link_->DeliversOnLoop());
     ResetParameters(block_);
     loop_.SetTimerHandler([this](int id) { OnTimer(id); });
@@ -184,7 +383,114 @@ void DeviceSession::Retell() {
 
 void DeviceSession::ForgetDevice() {
     holdings_.Forget();
-    inFlight_.clear();
+}
+
+// ---- the queue -------------------------------------------------------------
+
+DeviceSession::Entry* DeviceSession::Bulk() {
+    for (Entry& entry : queue_) {
+        if (entry.which != Exchange::Live) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The live command reply timer 3 was last started for.
+DeviceSession::Entry* DeviceSession::NewestLive() {
+    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
+        if (it->which == Exchange::Live && it->sent) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+DeviceSession::Entry* DeviceSession::OldestSent() {
+    for (Entry& entry : queue_) {
+        if (entry.sent) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+DeviceSession::Entry* DeviceSession::OldestUnansweredLive() {
+    for (Entry& entry : queue_) {
+        if (entry.which == Exchange::Live && entry.sent) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+DeviceSession::Entry DeviceSession::Remove(const Entry& entry) {
+    const auto it = std::find_if(queue_.begin(), queue_.end(),
+                                 [&entry](const Entry& e) { return &e == &entry; });
+    if (it == queue_.end()) {
+        return {}; // a front end's handler of the failure that ended it let go of it first
+    }
+    Entry taken = std::move(*it);
+    queue_.erase(it);
+    return taken;
+}
+
+std::size_t DeviceSession::QueuedLive() const {
+    return static_cast<std::size_t>(std::count_if(queue_.begin(), queue_.end(), [](const Entry& e) {
+        return e.which == Exchange::Live && !e.sent;
+    }));
+}
+
+bool DeviceSession::LineFree() const {
+    return std::none_of(queue_.begin(), queue_.end(), [](const Entry& e) { return e.sent; });
+}
+
+void DeviceSession::Finish(Entry entry, LiveOutcome outcome) {
+    if (entry.offset) {
+        outcome.offset = *entry.offset;
+    }
+    for (std::size_t i = 0; i < entry.done.size(); ++i) {
+        outcome.own = i + 1 == entry.done.size();
+        entry.done[i](outcome);
+    }
+}
+
+// Ends, unanswered, the live commands on the line up to `upTo` (every one
+// when null): the device may hold either value of each.
+void DeviceSession::EndUnansweredLive(const Entry* upTo, LiveOutcome::Kind kind,
+                                      const std::string& reply) {
+    std::vector<Entry> ended;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->which != Exchange::Live || !it->sent) {
+            ++it;
+            continue;
+        }
+        const bool last = &*it == upTo;
+        ended.push_back(std::move(*it));
+        it = queue_.erase(it);
+        if (last) {
+            break;
+        }
+    }
+    for (Entry& entry : ended) {
+        if (entry.offset && entry.setsBlock) {
+            holdings_.LiveSent(*entry.offset);
+        }
+        Finish(std::move(entry), {kind, reply});
+    }
+}
+
+// The good reply to a live command: the device holds its byte.
+void DeviceSession::Credit(Entry& entry) {
+    LiveOutcome outcome;
+    if (entry.offset) {
+        outcome.before = block_[*entry.offset];
+        if (entry.setsBlock) {
+            block_[*entry.offset] = entry.byte;
+        }
+        holdings_.LiveConfirmed(*entry.offset, entry.byte);
+    }
+    Finish(Remove(entry), outcome);
 }
 
 // ---- opening ---------------------------------------------------------------
@@ -199,9 +505,8 @@ bool DeviceSession::Open() {
 
 void DeviceSession::OpenNow(Exchange cause) {
     const SessionState before = State();
-    DropLive();
     // Replies to what was sent before can no longer be told apart.
-    inFlight_.clear();
+    DropLive();
     if (opener_.joinable()) {
         opener_.join(); // ended: its result has been taken
     }
@@ -275,13 +580,13 @@ void DeviceSession::FinishOpen(const LinkOpenError& result, Exchange cause,
     // After a silent live reply the link is open again (the command that got
     // no reply is not repeated); a front end that judges at the reply's end
     // opens only to talk. The window starts the worker with its first exchange.
-    if (cause == Exchange::Live || policy_.judging == SessionPolicy::Judging::AtReplyEnd) {
+    if (cause == Exchange::Live || rule_->TalksOnly()) {
         if (!StartWorkerOrFail(Exchange::Open)) {
             return;
         }
     }
     observer_.OnExchangeDone({Exchange::Open, cause});
-    PumpLive(); // changes made while the port opened
+    Pump(); // changes made while the port opened
 }
 
 bool DeviceSession::StartWorkerOrFail(Exchange which) {
@@ -303,26 +608,64 @@ bool DeviceSession::WriteOrFail(Exchange which, std::string_view text) {
     observer_.OnExchangeFailed(failed);
     return false;
 }
-
 // ---- bulk exchanges --------------------------------------------------------
 
-void DeviceSession::StartBulk(Exchange which, std::string command, int timerId) {
+// A bulk exchange goes ahead of live changes still waiting for their turn;
+// under a one-at-a-time rule it waits for the line to be free.
+void DeviceSession::StartBulk(Exchange which, std::string command, int timerId,
+                              std::optional<ParameterBlock> block, bool setsBlock) {
     const SessionState before = State();
-    protocol_.lastCommand = std::move(command);
-    heard_.clear();
-    bulkCommand_ = protocol_.lastCommand;
-    awaited_ = protocol_.lastCommand;
-    sends_ = 1;
-    lastComplete_.clear();
-    if (WriteOrFail(which, protocol_.lastCommand)) {
-        Sent(protocol_.lastCommand, false);
-        running_ = which;
-        const int period = policy_.judging == SessionPolicy::Judging::TimerTable
-                               ? ReplyTimer(timerId).periodMs
-                               : policy_.replyTimeoutMs;
-        loop_.StartTimer(timerId, period);
+    const auto at =
+        std::find_if(queue_.begin(), queue_.end(), [](const Entry& e) { return !e.sent; });
+    Entry entry;
+    entry.number = ++entryNo_;
+    entry.which = which;
+    entry.command = std::move(command);
+    entry.timerId = timerId;
+    entry.block = std::move(block);
+    entry.setsBlock = setsBlock;
+    Entry& queued = *queue_.insert(at, std::move(entry));
+    running_ = which;
+    if (!rule_->OneAtATime() || LineFree()) {
+        SendEntry(queued);
     }
     Changed(before);
+}
+
+bool DeviceSession::SendEntry(Entry& entry) {
+    const Exchange which = entry.which;
+    if (which == Exchange::Live) {
+        if (entry.offset && !entry.setsBlock) {
+            holdings_.LiveSent(*entry.offset);
+        }
+    } else {
+        protocol_.lastCommand = entry.command;
+        // Read and write start afresh; a store keeps what the window assembled.
+        if (which == Exchange::Read || which == Exchange::Write ||
+            (which == Exchange::Store && rule_->TalksOnly())) {
+            protocol_.replyText.clear();
+            protocol_.replyComplete = false;
+        }
+    }
+    heard_.clear();
+    if (!WriteOrFail(which, entry.command)) {
+        if (which == Exchange::Live) {
+            Finish(Remove(entry), {LiveOutcome::Kind::NotSent});
+        } else {
+            Remove(entry);
+            running_ = Exchange::None;
+        }
+        return false;
+    }
+    entry.sent = true;
+    entry.sends = 1;
+    Sent(entry);
+    loop_.StartTimer(entry.timerId, rule_->PeriodMs(entry));
+    if (which == Exchange::Live) {
+        wroteLiveBefore_ = true;
+        lastLiveWriteMs_ = loop_.NowMs();
+    }
+    return true;
 }
 
 bool DeviceSession::Read() {
@@ -335,13 +678,19 @@ bool DeviceSession::Read() {
     // A new exchange owes nothing to an earlier one: a count or a late reply
     // left by a forced disconnect must not fail this read.
     retryCount_ = 0;
-    protocol_.replyText.clear();
-    protocol_.replyComplete = false;
     StartBulk(Exchange::Read, std::string(command::kRead), kReadTimer);
     return true;
 }
 
 bool DeviceSession::Write() {
+    return Write(block_, false);
+}
+
+bool DeviceSession::Write(const ParameterBlock& block) {
+    return Write(block, true);
+}
+
+bool DeviceSession::Write(const ParameterBlock& block, bool setsBlock) {
     if (running_ != Exchange::None) {
         return false;
     }
@@ -349,10 +698,7 @@ bool DeviceSession::Write() {
         return true;
     }
     retryCount_ = 0;
-    protocol_.replyText.clear();
-    protocol_.replyComplete = false;
-    written_ = block_;
-    StartBulk(Exchange::Write, WriteCommand(block_), kBulkTimer);
+    StartBulk(Exchange::Write, WriteCommand(block), kBulkTimer, block, setsBlock);
     return true;
 }
 
@@ -360,12 +706,8 @@ bool DeviceSession::Store() {
     if (running_ != Exchange::None) {
         return false;
     }
-    if (policy_.judging == SessionPolicy::Judging::AtReplyEnd) {
-        if (!StartWorkerOrFail(Exchange::Store)) {
-            return true;
-        }
-        protocol_.replyText.clear();
-        protocol_.replyComplete = false;
+    if (rule_->TalksOnly() && !StartWorkerOrFail(Exchange::Store)) {
+        return true;
     }
     StartBulk(Exchange::Store, std::string(command::kSave), kBulkTimer);
     return true;
@@ -375,6 +717,8 @@ bool DeviceSession::Disconnect() {
     if (running_ != Exchange::None) {
         return false;
     }
+    // Every change is written at once; none waits out its pause past the goodbye.
+    SendWaitingNow();
     StartBulk(Exchange::Close, std::string(command::kExit), kCloseTimer);
     return true;
 }
@@ -384,7 +728,6 @@ bool DeviceSession::Close() {
         return false;
     }
     const SessionState before = State();
-    loop_.StopTimer(kLiveTimer);
     DropLive();
     link_->Close();
     portOpen_ = false;
@@ -401,8 +744,10 @@ void DeviceSession::ReplaceBlock(const ParameterBlock& block) {
 }
 
 void DeviceSession::Farewell() {
-    // Commands still waiting for their turn would reach a device that is told
-    // the program ends; the block keeps their values.
+    // A change waiting out its pause would otherwise never reach the device.
+    if (running_ != Exchange::Open) {
+        SendWaitingNow();
+    }
     DropLive();
     if (opener_.joinable()) {
         opener_.join(); // the link is the opening thread's until it is done
@@ -426,142 +771,114 @@ void DeviceSession::OnBytes(std::string_view chunk) {
         }
         if (byte == '}') {
             const SessionState before = State();
-            TakeLiveReply(protocol_.replyText);
-            if (!AnswersAnEarlierExchange(protocol_.replyText)) {
+            if (!AnswersAnEndedEntry(protocol_.replyText)) {
                 OnReplyComplete();
+            }
+            if (rule_->OneAtATime()) {
+                Pump();
             }
             Changed(before);
         }
     }
 }
 
-Exchange DeviceSession::ExchangeOfTimer(int id) const {
-    switch (id) {
-    case kReadTimer:
-        return Exchange::Read;
-    case kBulkTimer:
-        return running_ == Exchange::Store ? Exchange::Store : Exchange::Write;
-    case kLiveTimer:
-        return Exchange::Live;
-    case kCloseTimer:
-        return Exchange::Close;
-    default:
-        return Exchange::None;
-    }
-}
-
+// A complete reply goes to the entry it answers: the bulk exchange first (a
+// "{exit}" is the close's whatever live command waits), then the live
+// commands on the line. The user waits for the wire, not for the next tick.
 void DeviceSession::OnReplyComplete() {
-    const std::string& reply = protocol_.replyText;
-    if (policy_.judging == SessionPolicy::Judging::AtReplyEnd) {
-        for (const int id : {kReadTimer, kBulkTimer, kLiveTimer, kCloseTimer}) {
-            if (!loop_.IsTimerRunning(id)) {
-                continue;
-            }
-            const bool good = id == kReadTimer    ? IsGoodReadReply(reply)
-                              : id == kCloseTimer ? IsGoodCloseReply(reply)
-                                                  : HeadsMatch(protocol_.lastCommand, reply);
-            if (!good) {
-                // Noise, or a "}" among a read reply's bytes: the good reply
-                // may still follow.
-                lastComplete_ = reply;
-                return;
-            }
-            loop_.StopTimer(id);
+    const std::string reply = protocol_.replyText;
+    if (Entry* bulk = Bulk(); bulk != nullptr && bulk->sent) {
+        const bool good = bulk->which == Exchange::Read    ? IsGoodReadReply(reply)
+                          : bulk->which == Exchange::Close ? IsGoodCloseReply(reply)
+                                                           : HeadsMatch(bulk->command, reply);
+        if (good) {
+            loop_.StopTimer(bulk->timerId);
             protocol_.replyComplete = false;
-            switch (id) {
-            case kReadTimer:
-                ReadGood();
+            switch (bulk->which) {
+            case Exchange::Read:
+                ReadGood(*bulk);
                 break;
-            case kBulkTimer:
-                BulkGood();
-                break;
-            case kLiveTimer:
-                LiveGood();
+            case Exchange::Close:
+                CloseGood();
                 break;
             default:
-                CloseGood();
+                BulkGood(*bulk);
                 break;
             }
             return;
         }
+    }
+    if (JudgeLive(reply)) {
         return;
     }
-    // The user waits for the wire, not for the next tick. Only a good reply is
-    // taken here; the rest is judged by the tick exactly as before.
-    if (loop_.IsTimerRunning(kReadTimer) && IsGoodReadReply(reply)) {
-        loop_.StopTimer(kReadTimer);
-        protocol_.replyComplete = false;
-        ReadGood();
-    } else if (loop_.IsTimerRunning(kBulkTimer) && HeadsMatch(protocol_.lastCommand, reply)) {
-        loop_.StopTimer(kBulkTimer);
-        protocol_.replyComplete = false;
-        BulkGood();
-    } else if (loop_.IsTimerRunning(kLiveTimer) && HeadsMatch(protocol_.lastCommand, reply)) {
+    rule_->Unmatched(*this, reply);
+}
+
+// The device answers in order: the oldest command on the line whose key the
+// reply's head matches is answered, those before it got no reply of their
+// own (the link keeps one unsent text, and a newer one replaces it). Reply
+// timer 3 judges the newest command's key.
+bool DeviceSession::JudgeLive(const std::string& reply) {
+    bool taken = false;
+    const auto match = std::find_if(queue_.begin(), queue_.end(), [&reply](const Entry& e) {
+        return e.which == Exchange::Live && e.sent && HeadsMatch(e.key, reply);
+    });
+    std::string newestKey;
+    if (const Entry* newest = NewestLive()) {
+        newestKey = newest->key;
+    }
+    if (match != queue_.end()) {
+        for (auto it = queue_.begin(); it != match; ++it) {
+            if (it->which == Exchange::Live && it->sent) {
+                EndUnansweredLive(&*it, LiveOutcome::Kind::NoReply, {});
+                return JudgeLive(reply); // the queue moved under the iterators
+            }
+        }
+        Credit(*match);
+        taken = true;
+    }
+    if (loop_.IsTimerRunning(kLiveTimer) && !newestKey.empty() && HeadsMatch(newestKey, reply)) {
         loop_.StopTimer(kLiveTimer);
         protocol_.replyComplete = false;
-        LiveGood();
-    } else if (loop_.IsTimerRunning(kCloseTimer) && IsGoodCloseReply(reply)) {
-        loop_.StopTimer(kCloseTimer);
-        CloseGood();
+        protocol_.replyText.clear();
+        observer_.OnLiveReply({true, newestKey});
+        taken = true;
     }
+    return taken;
 }
 
 void DeviceSession::OnTimer(int id) {
     const SessionState before = State();
     if (id == kPacingTimer) {
         loop_.StopTimer(kPacingTimer);
-        PumpLive();
-    } else if (policy_.judging == SessionPolicy::Judging::AtReplyEnd) {
-        OnPatientTick(id);
+        Pump();
+        Changed(before);
+        return;
+    }
+    Entry* entry = nullptr;
+    if (id == kLiveTimer) {
+        entry = NewestLive();
+    } else if (Entry* bulk = Bulk(); bulk != nullptr && bulk->sent && bulk->timerId == id) {
+        entry = bulk;
+    }
+    if (entry == nullptr) {
+        loop_.StopTimer(id); // its entry has ended
     } else {
-        switch (id) {
-        case kReadTimer:
-            OnReadTick();
-            break;
-        case kBulkTimer:
-            OnBulkTick();
-            break;
-        case kLiveTimer:
-            OnLiveTick();
-            break;
-        case kCloseTimer:
-            OnCloseTick();
-            break;
-        default:
-            break;
-        }
+        rule_->Tick(*this, *entry);
+    }
+    if (rule_->OneAtATime()) {
+        Pump();
     }
     Changed(before);
 }
 
-void DeviceSession::OnPatientTick(int id) {
-    const Exchange which = ExchangeOfTimer(id);
-    if (which == Exchange::None || !loop_.IsTimerRunning(id)) {
-        return;
+void DeviceSession::EndBulk(Exchange which, FailRow row, std::string reply) {
+    if (Entry* bulk = Bulk()) {
+        Remove(*bulk);
     }
-    if (sends_ <= policy_.resends) {
-        ++sends_;
-        protocol_.replyText.clear();
-        protocol_.replyComplete = false;
-        if (!WriteOrFail(which, awaited_)) {
-            loop_.StopTimer(id);
-            if (which != Exchange::Live) {
-                running_ = Exchange::None;
-            }
-            return;
-        }
-        Sent(awaited_, true);
-        loop_.StartTimer(id, policy_.replyTimeoutMs);
-        return;
-    }
-    loop_.StopTimer(id);
-    if (which != Exchange::Live) {
-        running_ = Exchange::None;
-    } else {
-        inFlight_.clear(); // unanswered: the device may hold either value
-    }
-    ExchangeFailed failed{which, lastComplete_.empty() ? FailRow::NoReply : FailRow::BadReply};
-    failed.reply = lastComplete_;
+    running_ = Exchange::None;
+    ExchangeFailed failed{which, row};
+    failed.reply = std::move(reply);
     observer_.OnExchangeFailed(failed);
 }
 
@@ -571,100 +888,8 @@ void DeviceSession::Fail(Exchange which, FailRow row) {
     observer_.OnExchangeFailed(failed);
 }
 
-void DeviceSession::OnReadTick() {
-    const ReplyTimerRow& row = ReplyTimer(kReadTimer);
-    if (protocol_.replyComplete) {
-        loop_.StopTimer(kReadTimer);
-        protocol_.replyComplete = false;
-        if (IsGoodReadReply(protocol_.replyText)) {
-            ReadGood();
-        } else if (++retryCount_ <= row.badRetries) {
-            loop_.StartTimer(kReadTimer, row.periodMs);
-        } else {
-            running_ = Exchange::None;
-            Fail(Exchange::Read, FailRow::BadReply);
-            retryCount_ = 0;
-        }
-        return;
-    }
-    if (++retryCount_ <= row.silentRetries) {
-        return;
-    }
-    loop_.StopTimer(kReadTimer);
-    running_ = Exchange::None;
-    Fail(Exchange::Read, FailRow::NoReply);
-    retryCount_ = 0;
-}
-
-void DeviceSession::OnBulkTick() {
-    const ReplyTimerRow& row = ReplyTimer(kBulkTimer);
-    const Exchange which = ExchangeOfTimer(kBulkTimer);
-    if (protocol_.replyComplete) {
-        loop_.StopTimer(kBulkTimer);
-        protocol_.replyComplete = false;
-        if (HeadsMatch(protocol_.lastCommand, protocol_.replyText)) {
-            BulkGood();
-        } else if (++retryCount_ <= row.badRetries) {
-            loop_.StartTimer(kBulkTimer, row.periodMs);
-        } else {
-            running_ = Exchange::None;
-            Fail(which, FailRow::BadReply);
-            retryCount_ = 0;
-        }
-        return;
-    }
-    if (++retryCount_ <= row.silentRetries) {
-        return;
-    }
-    loop_.StopTimer(kBulkTimer);
-    running_ = Exchange::None;
-    Fail(which, FailRow::NoReply);
-    protocol_.replyText.clear();
-    retryCount_ = 0;
-}
-
-void DeviceSession::OnLiveTick() {
-    if (protocol_.replyComplete) {
-        loop_.StopTimer(kLiveTimer);
-        protocol_.replyComplete = false;
-        if (HeadsMatch(protocol_.lastCommand, protocol_.replyText)) {
-            LiveGood();
-        } else {
-            observer_.OnLiveReply({false, protocol_.lastCommand, heard_});
-            protocol_.replyText.clear();
-        }
-        return;
-    }
-    if (++retryCount_ <= ReplyTimer(kLiveTimer).silentRetries) {
-        return;
-    }
-    loop_.StopTimer(kLiveTimer);
-    inFlight_.clear(); // unanswered: the device may hold either value
-    Fail(Exchange::Live, FailRow::NoReply);
-    // The device stopped answering: open the link afresh; the command is not repeated.
-    OpenNow(Exchange::Live);
-    protocol_.replyText.clear();
-    retryCount_ = 0;
-}
-
-void DeviceSession::OnCloseTick() {
-    const ReplyTimerRow& row = ReplyTimer(kCloseTimer);
-    loop_.StopTimer(kCloseTimer);
-    if (IsGoodCloseReply(protocol_.replyText)) {
-        CloseGood();
-        return;
-    }
-    if (++retryCount_ <= row.silentRetries) {
-        loop_.StartTimer(kCloseTimer, row.periodMs);
-        Disconnected();
-        return;
-    }
-    running_ = Exchange::None;
-    Fail(Exchange::Close, FailRow::Forced);
-    Disconnected();
-}
-
-void DeviceSession::ReadGood() {
+void DeviceSession::ReadGood(Entry& entry) {
+    Remove(entry);
     const bool atConnect = !protocol_.deviceConnected;
     running_ = Exchange::None;
     protocol_.deviceConnected = true;
@@ -672,31 +897,39 @@ void DeviceSession::ReadGood() {
     DecodeReadReply(protocol_.replyText, block_);
     // The read replaces what the device is known to hold live; replies to
     // live commands sent before it say nothing newer.
-    inFlight_.clear();
+    for (Entry& e : queue_) {
+        if (e.which == Exchange::Live && e.sent) {
+            e.offset.reset();
+        }
+    }
     holdings_.Read(block_, atConnect);
     observer_.OnBlockReplaced(BlockSource::Read);
 }
 
-void DeviceSession::BulkGood() {
-    const Exchange which = ExchangeOfTimer(kBulkTimer);
+void DeviceSession::BulkGood(Entry& entry) {
+    Entry done = Remove(entry);
     running_ = Exchange::None;
     protocol_.deviceConnected = true;
-    if (which == Exchange::Store) {
+    if (done.which == Exchange::Store) {
         holdings_.Stored();
     } else {
-        holdings_.Written(written_);
+        if (done.setsBlock) {
+            block_ = *done.block;
+        }
+        holdings_.Written(*done.block);
     }
-    observer_.OnExchangeDone({which});
+    observer_.OnExchangeDone({done.which});
 }
 
-void DeviceSession::LiveGood() {
-    observer_.OnLiveReply({true, protocol_.lastCommand});
-    protocol_.replyText.clear();
-}
-
+// The device said goodbye: a live command still unanswered will not be, and
+// its timer goes with the connection instead of re-opening the port later.
 void DeviceSession::CloseGood() {
+    if (Entry* bulk = Bulk()) {
+        Remove(*bulk);
+    }
     running_ = Exchange::None;
     protocol_.deviceConnected = false;
+    loop_.StopTimer(kLiveTimer);
     DropLive();
     ForgetDevice();
     observer_.OnExchangeDone({Exchange::Close});
@@ -717,13 +950,17 @@ void DeviceSession::OnPortLost() {
     for (const int id : {kReadTimer, kBulkTimer, kLiveTimer, kCloseTimer}) {
         loop_.StopTimer(id);
     }
-    DropLive();
+    if (Entry* bulk = Bulk()) {
+        Remove(*bulk);
+    }
     link_->Close();
     portOpen_ = false;
     running_ = Exchange::None;
     protocol_.deviceConnected = false;
     ForgetDevice();
     observer_.OnLinkLost();
+    // Nothing can be sent: what waits stays unconfirmed in the block.
+    DropLive();
     Changed(before);
 }
 
@@ -745,54 +982,48 @@ bool Answers(std::string_view command, std::string_view reply) {
 
 } // namespace
 
-void DeviceSession::Sent(std::string_view command, bool again) {
-    if (policy_.judging != SessionPolicy::Judging::AtReplyEnd) {
-        return;
-    }
-    if (!again) {
-        ++exchangeNo_;
+std::int64_t DeviceSession::Patience() const {
+    // A reply later than this after its command would have failed its
+    // exchange anyway: the command is taken as never answered.
+    return static_cast<std::int64_t>(policy_.replyTimeoutMs) * (policy_.resends + 1);
+}
+
+void DeviceSession::Sent(const Entry& entry) {
+    if (!rule_->TalksOnly()) {
+        return; // the window sends nothing twice
     }
     // A command is not what its reply is told apart by beyond its head (a
     // bulk write's body would only take room).
-    owed_.push_back({std::string(command.substr(0, std::min<std::size_t>(command.size(), 6))),
-                     exchangeNo_, loop_.NowMs()});
+    owed_.push_back({entry.command.substr(0, std::min<std::size_t>(entry.command.size(), 6)),
+                     entry.number, loop_.NowMs()});
 }
 
-bool DeviceSession::AnswersAnEarlierExchange(std::string_view reply) {
-    if (policy_.judging != SessionPolicy::Judging::AtReplyEnd) {
-        return false;
-    }
-    // A reply later than this after its command would have failed its
-    // exchange anyway: the command is taken as never answered.
-    const std::int64_t patience =
-        static_cast<std::int64_t>(policy_.replyTimeoutMs) * (policy_.resends + 1);
+bool DeviceSession::AnswersAnEndedEntry(std::string_view reply) {
     const std::int64_t now = loop_.NowMs();
-    while (!owed_.empty() && now - owed_.front().sentMs > patience) {
+    while (!owed_.empty() && now - owed_.front().sentMs > Patience()) {
         owed_.pop_front();
     }
     const auto answered = std::find_if(owed_.begin(), owed_.end(), [reply](const Owed& owed) {
-        return Answers(owed.command, reply);
+        return Answers(owed.head, reply);
     });
     if (answered == owed_.end()) {
         return false; // noise, a refusal, a reply too short: judged as it is
     }
-    const bool earlier = answered->exchange != exchangeNo_ ||
-                         (running_ == Exchange::None && !loop_.IsTimerRunning(kLiveTimer));
-    // Commands before it got no reply of their own, and never will.
+    const std::uint64_t number = answered->entry;
+    const bool ended = std::none_of(queue_.begin(), queue_.end(), [number](const Entry& e) {
+        return e.number == number && e.sent;
+    });
+    // Sends before it got no reply of their own, and never will.
     owed_.erase(owed_.begin(), std::next(answered));
-    return earlier;
+    return ended;
 }
 
 bool DeviceSession::OwesReplies() const {
-    const std::int64_t patience =
-        static_cast<std::int64_t>(policy_.replyTimeoutMs) * (policy_.resends + 1);
-    return !owed_.empty() && loop_.NowMs() - owed_.back().sentMs <= patience;
+    return !owed_.empty() && loop_.NowMs() - owed_.back().sentMs <= Patience();
 }
 
 std::int64_t DeviceSession::OwedUntilMs() const {
-    const std::int64_t patience =
-        static_cast<std::int64_t>(policy_.replyTimeoutMs) * (policy_.resends + 1);
-    return owed_.empty() ? 0 : owed_.back().sentMs + patience;
+    return owed_.empty() ? 0 : owed_.back().sentMs + Patience();
 }
 
 // ---- live commands ---------------------------------------------------------
@@ -804,14 +1035,66 @@ void DeviceSession::SendLive(Sender sender, std::string_view key, std::uint8_t v
         Retell(); // the program's value changed all the same
         return;
     }
-    Pending command{LiveCommand(key, value), TimingOf(sender), std::string(key), std::nullopt, 0};
+    Entry entry;
+    entry.which = Exchange::Live;
+    entry.command = LiveCommand(key, value);
+    entry.key = std::string(key);
+    entry.timerId = kLiveTimer;
+    entry.timing = TimingOf(sender);
     if (const std::optional<FieldAt> at = FieldForKey(key)) {
-        command.offset = FieldOffset(at->field, at->index);
-        command.value = ValueFromLive(at->field, value);
+        entry.offset = FieldOffset(at->field, at->index);
+        entry.byte = ValueFromLive(at->field, value);
     }
-    queue_.push_back(std::move(command));
+    Enqueue(std::move(entry));
+}
+
+void DeviceSession::SendLive(Sender sender, std::size_t offset, std::uint8_t byte, LiveDone done) {
+    const FieldAt at = FieldAtOffset(offset);
+    const std::string key = LiveKey(at.field, at.index);
+    protocol_.lastCommand = key;
+    if (policy_.liveNeedsConnection && !protocol_.deviceConnected) {
+        LiveOutcome outcome{LiveOutcome::Kind::NotSent};
+        outcome.offset = offset;
+        done(outcome);
+        return;
+    }
+    Entry entry;
+    entry.which = Exchange::Live;
+    entry.command = LiveCommand(key, LiveValue(at.field, byte));
+    entry.key = key;
+    entry.timerId = kLiveTimer;
+    entry.timing = TimingOf(sender);
+    entry.offset = offset;
+    entry.byte = byte;
+    entry.setsBlock = true;
+    entry.done.push_back(std::move(done));
+    Enqueue(std::move(entry));
+}
+
+void DeviceSession::Enqueue(Entry entry) {
+    entry.number = ++entryNo_;
+    // One at a time, a parameter that changes again before its command went
+    // out is sent once, with its newest value; the older change's request
+    // hears the newer one's outcome.
+    const auto waiting =
+        !rule_->OneAtATime()
+            ? queue_.end()
+            : std::find_if(queue_.begin(), queue_.end(), [&entry](const Entry& e) {
+                  return e.which == Exchange::Live && !e.sent &&
+                         (entry.offset ? e.offset == entry.offset : e.key == entry.key);
+              });
     const SessionState before = State();
-    PumpLive();
+    if (waiting != queue_.end()) {
+        waiting->command = std::move(entry.command);
+        waiting->byte = entry.byte;
+        waiting->timing = entry.timing;
+        for (LiveDone& done : entry.done) {
+            waiting->done.push_back(std::move(done));
+        }
+    } else {
+        queue_.push_back(std::move(entry));
+    }
+    Pump();
     Changed(before);
 }
 
@@ -832,102 +1115,92 @@ int DeviceSession::ResendUnconfirmed(Sender sender) {
     return sent;
 }
 
-void DeviceSession::TakeLiveReply(std::string_view reply) {
-    if (inFlight_.empty()) {
-        return;
-    }
-    // A good reply to the bulk exchange under way is not a live command's.
-    switch (running_) {
-    case Exchange::Read:
-        if (IsGoodReadReply(reply)) {
-            return;
-        }
-        break;
-    case Exchange::Close:
-        if (IsGoodCloseReply(reply)) {
-            return;
-        }
-        break;
-    case Exchange::Write:
-    case Exchange::Store:
-        if (HeadsMatch(bulkCommand_, reply)) {
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    const auto answered =
-        std::find_if(inFlight_.begin(), inFlight_.end(),
-                     [reply](const Pending& p) { return HeadsMatch(p.key, reply); });
-    if (answered == inFlight_.end()) {
-        // A refusal or a garbled reply answers the oldest command; the device
-        // may or may not hold its value.
-        inFlight_.pop_front();
-        return;
-    }
-    // Commands before it got no reply of their own (the link keeps one unsent
-    // text, and a newer one replaces it): they stay unknown.
-    if (answered->offset) {
-        holdings_.LiveConfirmed(*answered->offset, answered->value);
-    }
-    inFlight_.erase(inFlight_.begin(), std::next(answered));
-}
-
 void DeviceSession::DropLive() {
-    queue_.clear();
     loop_.StopTimer(kPacingTimer);
+    if (NewestLive() != nullptr) {
+        loop_.StopTimer(kLiveTimer);
+    }
+    std::vector<Entry> dropped;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->which == Exchange::Live) {
+            dropped.push_back(std::move(*it));
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Entry& entry : dropped) {
+        if (entry.sent && entry.offset && entry.setsBlock) {
+            holdings_.LiveSent(*entry.offset);
+        }
+        Finish(std::move(entry), {LiveOutcome::Kind::Dropped});
+    }
 }
 
-void DeviceSession::WriteLive(const Pending& command) {
-    if (policy_.judging == SessionPolicy::Judging::AtReplyEnd) {
-        protocol_.replyText.clear();
-        protocol_.replyComplete = false;
-        awaited_ = command.text;
-        sends_ = 1;
-        lastComplete_.clear();
+void DeviceSession::DropWaiting() {
+    loop_.StopTimer(kPacingTimer);
+    std::vector<Entry> dropped;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->which == Exchange::Live && !it->sent) {
+            dropped.push_back(std::move(*it));
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
     }
-    if (command.offset) {
-        holdings_.LiveSent(*command.offset);
+    for (Entry& entry : dropped) {
+        Finish(std::move(entry), {LiveOutcome::Kind::NotSent});
     }
-    heard_.clear();
-    if (!WriteOrFail(Exchange::Live, command.text)) {
-        return;
+}
+
+void DeviceSession::SendWaitingNow() {
+    loop_.StopTimer(kPacingTimer);
+    for (;;) {
+        const auto next = std::find_if(queue_.begin(), queue_.end(), [](const Entry& e) {
+            return e.which == Exchange::Live && !e.sent;
+        });
+        if (next == queue_.end()) {
+            return;
+        }
+        SendEntry(*next);
     }
-    Sent(command.text, false);
-    inFlight_.push_back(command);
-    loop_.StartTimer(kLiveTimer, policy_.judging == SessionPolicy::Judging::TimerTable
-                                     ? command.timing.replyTimerMs
-                                     : policy_.replyTimeoutMs);
-    wroteLiveBefore_ = true;
-    lastLiveWriteMs_ = loop_.NowMs();
 }
 
 // The link keeps only one unsent text and the device wants a gap between
 // commands, so a command that comes sooner than its sender's pause after the
 // previous one waits, in order, and goes out when the pacing timer fires;
-// nothing ever sleeps.
-void DeviceSession::PumpLive() {
+// nothing ever sleeps. Under a one-at-a-time rule the next entry also waits
+// for the answer to the one before.
+void DeviceSession::Pump() {
     if (running_ == Exchange::Open) {
         return; // the opening thread has the link; the queue waits for it
     }
-    while (!queue_.empty()) {
+    for (;;) {
+        const auto next =
+            std::find_if(queue_.begin(), queue_.end(), [](const Entry& e) { return !e.sent; });
+        if (next == queue_.end()) {
+            break;
+        }
+        if (rule_->OneAtATime() && !LineFree()) {
+            return;
+        }
+        if (next->which != Exchange::Live) {
+            SendEntry(*next);
+            continue;
+        }
         if (policy_.liveNeedsConnection && !protocol_.deviceConnected) {
             // A disconnect while commands waited: the block keeps the values
             // for the next bulk write; nothing goes to a closed link.
-            DropLive();
+            DropWaiting();
             return;
         }
-        const Pending& next = queue_.front();
-        const std::int64_t due = lastLiveWriteMs_ + next.timing.pauseMs;
+        const std::int64_t due = lastLiveWriteMs_ + next->timing.pauseMs;
         const std::int64_t now = loop_.NowMs();
         if (wroteLiveBefore_ && now < due) {
             loop_.StartTimer(kPacingTimer, std::max(static_cast<int>(due - now), 1));
             return;
         }
-        const Pending command = std::move(queue_.front());
-        queue_.pop_front();
-        WriteLive(command);
+        SendEntry(*next);
     }
     loop_.StopTimer(kPacingTimer);
 }

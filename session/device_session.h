@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "device/live_sender.h"
 #include "device/parameter_block.h"
@@ -45,7 +46,13 @@ namespace melvaro {
 //      Outcomes: OnExchangeDone / OnExchangeFailed, the block after a good
 //      read as OnBlockReplaced(Read), and OnStateChanged around all of it.
 //   4. Panels change Block() and call SendLive (LiveControl); the replies
-//      come as OnLiveReply.
+//      come as OnLiveReply. A front end that lists only what the device
+//      confirmed sends each change with its completion instead (SendLive
+//      with LiveDone): the block takes the byte when the device answers.
+//   Every exchange, bulk or live, is one entry of the session's queue: its
+//   command, its timing rule (the window's reply timer table, or judging at
+//   the reply's end with a time-out and resends) and who hears its outcome.
+//   A reply is matched only to the entry it answers.
 //   4a. What the device holds beside the block: CurrentHoldings() and
 //      OnHoldingsChanged (per parameter unconfirmed and unstored, and their
 //      counts). The window shows them in the status strip and on the panel;
@@ -80,6 +87,9 @@ public:
     // reply left over from before; Store and Disconnect keep the count.
     bool Read();
     bool Write(); // the block, encoded, as one bulk write
+    // Writes `block` instead; the session's block becomes it once the device
+    // answered (a front end that lists what the device holds).
+    bool Write(const ParameterBlock& block);
     bool Store();
     bool Disconnect();
     // Lets go of the port while no exchange runs (the window holds no port
@@ -92,7 +102,17 @@ public:
     void SendLive(Sender sender, std::string_view key, std::uint8_t value) override;
     ParameterBlock& Block() override { return block_; }
     Selectors& CurrentSelectors() override { return selectors_; }
-    std::size_t QueuedLive() const override { return queue_.size(); }
+    std::size_t QueuedLive() const override;
+
+    // A live change for a front end that lists what the device holds (the
+    // venue service): the block is left as it is until the device confirms
+    // `byte` at `offset`, then holds it; `done` hears the outcome once.
+    // While one-at-a-time policies wait, a newer change of the same
+    // parameter takes the older one's place (both hear its outcome).
+    void SendLive(Sender sender, std::size_t offset, std::uint8_t byte, LiveDone done);
+    // Live changes not yet answered are given up (their `done` hears
+    // LiveOutcome::Dropped); what went out stays unknown in the holdings.
+    void DropLive();
 
     // What the device holds beside the block (see device_holdings.h).
     Holdings CurrentHoldings() const { return holdings_.Compare(block_); }
@@ -107,8 +127,8 @@ public:
     // A set loaded from a file replaces the block (OnBlockReplaced(File)).
     void ReplaceBlock(const ParameterBlock& block);
 
-    // The program ends: queued live commands are dropped and "{exit}" goes to
-    // a connected device without waiting for its reply.
+    // The program ends: live changes still waiting for their pause go at once,
+    // then "{exit}" to a connected device without waiting for its reply.
     void Farewell();
 
     const ParameterBlock& Block() const { return block_; }
@@ -131,7 +151,7 @@ public:
     bool OwesReplies() const;
     // AtReplyEnd: the command being waited for is not sent again; its
     // exchange ends with the wait under way (the front end is stopping).
-    void SendNoMore() { sends_ = policy_.resends + 1; }
+    void SendNoMore() { sendNoMore_ = true; }
     // When the last reply owed can no longer come in time (loop time, ms);
     // meaningful only while OwesReplies().
     std::int64_t OwedUntilMs() const;
@@ -147,45 +167,75 @@ public:
 
 private:
     class LinkEnd; // the link's owner and error sink: hands over to the loop
-    struct Pending {
-        std::string text;
-        SenderTiming timing;
-        std::string key;
-        // The parameter and the value the device holds after a good reply
-        // (none for a command that sets no parameter, such as the effect choice).
+    class TimingRule;
+    class TableRule;
+    class ReplyEndRule;
+
+    // One exchange of the queue: a command, how its reply is waited for and
+    // judged, and who hears the outcome. Bulk exchanges and live commands
+    // alike; a reply is matched only to the entry it answers.
+    struct Entry {
+        std::uint64_t number = 0;
+        Exchange which = Exchange::None; // Read, Write, Store, Close or Live
+        std::string command;             // the text written
+        std::string key;                 // live: the key its reply's head is compared with
+        int timerId = 0;
+        SenderTiming timing{}; // live: the sender's pause and reply period
+        // Live: the parameter and the byte the device holds after a good
+        // reply (none for a command that sets no parameter, such as the
+        // effect choice).
         std::optional<std::size_t> offset;
-        std::uint8_t value = 0;
+        std::uint8_t byte = 0;
+        bool setsBlock = false;              // the block takes the byte at the good reply
+        std::vector<LiveDone> done;          // live, front ends that list what the device holds
+        std::optional<ParameterBlock> block; // write: the block it carries
+        bool sent = false;
+        bool answered = false; // live: its good reply came
+        int sends = 0;
+        // The last complete reply that was not good (AtReplyEnd).
+        std::string lastBad;
     };
 
     // Exchanges
-    void StartBulk(Exchange which, std::string command, int timerId);
+    void StartBulk(Exchange which, std::string command, int timerId,
+                   std::optional<ParameterBlock> block = std::nullopt, bool setsBlock = false);
+    bool Write(const ParameterBlock& block, bool setsBlock);
+    bool SendEntry(Entry& entry);
     void OnReplyComplete();
-    void OnTimerTable(int id);
-    void OnReadTick();
-    void OnBulkTick();
-    void OnLiveTick();
-    void OnCloseTick();
-    void OnPatientTick(int id); // AtReplyEnd
-    void ReadGood();
-    void BulkGood();
-    void LiveGood();
+    bool JudgeLive(const std::string& reply);
+    void ReadGood(Entry& entry);
+    void BulkGood(Entry& entry);
     void CloseGood();
+    void EndBulk(Exchange which, FailRow row, std::string reply);
     void Fail(Exchange which, FailRow row);
     void Disconnected();
     bool WriteOrFail(Exchange which, std::string_view text);
     bool StartWorkerOrFail(Exchange which);
-    Exchange ExchangeOfTimer(int id) const;
+
+    // The queue
+    Entry* Bulk();
+    Entry* NewestLive();
+    Entry* OldestSent();
+    Entry* OldestUnansweredLive();
+    Entry Remove(const Entry& entry);
+    void Enqueue(Entry entry);
+    // The good reply to a live command.
+    void Credit(Entry& entry);
+    // Tells an ended live command's requests how it ended.
+    static void Finish(Entry entry, LiveOutcome outcome);
+    // Ends the live commands on the line up to and including `upTo` (all
+    // when null) unanswered; the device may hold either value of each.
+    void EndUnansweredLive(const Entry* upTo, LiveOutcome::Kind kind, const std::string& reply);
+    bool LineFree() const;
 
     // Opening
     void OpenNow(Exchange cause);
     void FinishOpen(const LinkOpenError& result, Exchange cause, const SessionState& before);
 
     // Live send path
-    void PumpLive();
-    void WriteLive(const Pending& command);
-    void DropLive();
-    // A complete reply, held against the live commands awaiting theirs.
-    void TakeLiveReply(std::string_view reply);
+    void Pump();
+    void DropWaiting();    // the live changes not yet sent
+    void SendWaitingNow(); // the pause given up: the program or the connection ends
     void ForgetDevice();
 
     // Events
@@ -194,6 +244,7 @@ private:
     SessionLoop& loop_;
     SessionObserver& observer_;
     SessionPolicy policy_;
+    std::unique_ptr<TimingRule> rule_;
     std::unique_ptr<SessionLink> link_;
     std::unique_ptr<LinkEnd> linkEnd_;
     // Opens a network port off the loop's thread; joined before the next open
@@ -207,43 +258,36 @@ private:
     Selectors selectors_;
     ProtocolState protocol_;
     int retryCount_ = 0;
-    bool opening_ = false;
     bool portOpen_ = false;
     Exchange running_ = Exchange::None;
-    // AtReplyEnd: the command being waited for, its sends, the last complete reply.
-    std::string awaited_;
-    int sends_ = 0;
-    std::string lastComplete_;
+    bool sendNoMore_ = false;
     // What the device said since the last command went out, assembled as the
     // reply is (the reply text itself may still hold an earlier reply): the
     // cause a front end gives for a failed exchange.
     std::string heard_;
-    // AtReplyEnd: every command sent whose reply has not come, oldest first,
-    // with the exchange it was sent for (a resend shares its exchange's
-    // number). The device answers in order.
+
+    // Every exchange under way or waiting, in the order they go out.
+    std::deque<Entry> queue_;
+    std::uint64_t entryNo_ = 0;
+    // AtReplyEnd: every send whose reply has not come, oldest first, by its
+    // entry (a resend owes a second reply); the device answers in order. An
+    // entry that has ended leaves its sends here until their replies come or
+    // could no longer be in time.
     struct Owed {
-        std::string command;
-        std::uint64_t exchange;
+        std::string head;
+        std::uint64_t entry;
         std::int64_t sentMs;
     };
     std::deque<Owed> owed_;
-    std::uint64_t exchangeNo_ = 0;
-    void Sent(std::string_view command, bool again);
-    // True when a complete reply answers a command of an exchange that has
-    // ended (and is to be left unjudged); takes the commands it answers off
-    // the list.
-    bool AnswersAnEarlierExchange(std::string_view reply);
+    std::int64_t Patience() const;
+    void Sent(const Entry& entry);
+    // True when a complete reply answers a send of an entry that has ended
+    // (and is to be left unjudged); takes the sends it answers off the list.
+    bool AnswersAnEndedEntry(std::string_view reply);
 
-    std::deque<Pending> queue_;
-    // Live commands written and not yet answered, oldest first (the device
-    // answers in order).
-    std::deque<Pending> inFlight_;
     DeviceHoldings holdings_;
     Holdings told_{};
     bool toldOnce_ = false;
-    // The bulk command awaiting its reply, and the block a bulk write carried.
-    std::string bulkCommand_;
-    ParameterBlock written_{};
     bool wroteLiveBefore_ = false;
     std::int64_t lastLiveWriteMs_ = 0;
 };

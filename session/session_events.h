@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "link/link_open_error.h"
@@ -48,6 +51,26 @@ struct LiveReply {
     std::string key;     // the key it was judged against
     std::string reply{}; // not good: what the device said since the command went out
 };
+
+// How one live change ended, for the front end that sent it with a
+// completion (DeviceSession::SendLive with LiveDone).
+struct LiveOutcome {
+    enum class Kind {
+        Good,     // the device answered it: it holds the byte
+        BadReply, // the device answered something else
+        NoReply,  // no answer came (AtReplyEnd: nor to the resend)
+        NotSent,  // the link refused it, or the device is not connected
+        Dropped,  // given up unanswered: the port went, or the front end let go
+    };
+    Kind kind = Kind::Good;
+    std::string reply{}; // BadReply: what the device said
+    std::size_t offset = 0;
+    std::uint8_t before = 0; // Good: the byte the block held until then
+    // Good: this change's own byte went out (false: a newer change of the
+    // same parameter took its place and was answered).
+    bool own = true;
+};
+using LiveDone = std::function<void(const LiveOutcome&)>;
 
 // A failed port operation the link reported ("Application Error" box text),
 // or a line meant only for the log (boxed == false).

@@ -207,13 +207,19 @@ TEST_F(RoomTest, TheHoldingsFollowChangesStoresAndFailures) {
     loop_.RunPosted();
     EXPECT_EQ(recorder_.holdings, std::vector<std::string>{"0 unconfirmed, 0 unstored: micVolume"});
 
+    // The device refuses the change (as melvaro-sim --refuse-once does): it
+    // answered, so the request fails as a wrong answer at once and the
+    // command is not sent again.
     loop_.Advance(20);
+    const std::size_t writes = line_.written.size();
     room_.Live({{mic, 60}}, {"ann", ""}, record);
-    Answer("{keys\x07}"); // not the answer to it: the wait goes on, then the command once more
-    loop_.Advance(2000);
+    Answer("{err}");
     EXPECT_EQ(answers, (std::vector<int>{200, 200, 502}));
+    loop_.Advance(2000);
+    EXPECT_EQ(line_.written.size(), writes + 1);
     EXPECT_EQ(room_.Block()[mic], 70);
     EXPECT_EQ(recorder_.holdings.back(), "1 unconfirmed, 1 unstored: micVolume?!");
+    EXPECT_EQ(room_.State(), RoomState::Online);
 
     // A good read settles it.
     room_.Bulk(BulkKind::Read, std::nullopt, {}, record);

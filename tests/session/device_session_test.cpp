@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/field_table.h"
 #include "device/protocol.h"
 #include "link/link_messages.h"
 #include "session/device_session.h"
@@ -225,6 +226,74 @@ TEST_F(SessionTest, DisconnectAndForcedDisconnect) {
     EXPECT_FALSE(session.State().Busy());
 }
 
+// Two reply timers at once: each reply goes to the exchange it answers,
+// whichever timer ticks first, and the other keeps its own wait.
+TEST_F(SessionTest, TwoTimersAtOnceEachTakeOnlyTheirOwnReply) {
+    struct Step {
+        std::int64_t afterMs; // moved on first
+        std::string bytes;
+    };
+    struct Case {
+        const char* name;
+        void (*start)(DeviceSession&);
+        std::vector<Step> steps;
+        Calls events;
+    };
+    const auto liveThenClose = [](DeviceSession& s) {
+        s.SendLive(Sender::MainPanel, "{micv", 5);
+        s.Disconnect();
+    };
+    const auto storeThenLive = [](DeviceSession& s) {
+        s.Store();
+        s.SendLive(Sender::MainPanel, "{micv", 5);
+    };
+    const Case cases[] = {
+        // Timer 4 takes its "{exit}" though timer 3 waits; nothing is forced.
+        {"timers 3 and 4, the close answered",
+         liveThenClose,
+         {{0, "{exit}"}, {6000, ""}},
+         {"done close"}},
+        {"timers 3 and 4, the close answered before timer 3 ticks",
+         liveThenClose,
+         {{50, "{exit}"}, {6000, ""}},
+         {"done close"}},
+        {"timers 3 and 4, only the live command answered",
+         liveThenClose,
+         {{50, "{micv\x05}"}, {1000, ""}},
+         {"live good {micv", "failed close: forced"}},
+        // The live reply is not the store's; the store's comes after it.
+        {"timers 2 and 3, both answered",
+         storeThenLive,
+         {{0, "{micv\x05}"}, {0, "{save}"}, {6000, ""}},
+         {"live good {micv", "done store"}},
+        {"timers 2 and 3, the store answered, the live command never",
+         storeThenLive,
+         {{0, "{save}"}, {5500, ""}},
+         {"done store", "failed live: no reply", "open COM1", "worker", "done open"}},
+        {"timers 2 and 3, the live command answered, the store never",
+         storeThenLive,
+         {{0, "{micv\x05}"}, {6000, ""}},
+         {"live good {micv", "failed store: no reply"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.OnPortLost();
+        session.Open();
+        session.Read();
+        session.OnBytes(GoodRead());
+        loop.Advance(20);
+        c.start(session);
+        Take();
+        for (const Step& step : c.steps) {
+            loop.Advance(step.afterMs);
+            session.OnBytes(step.bytes);
+        }
+        EXPECT_EQ(Take(), c.events);
+        EXPECT_FALSE(session.State().Busy());
+        EXPECT_FALSE(loop.IsTimerRunning(kLiveTimer));
+    }
+}
+
 // A link driven by the loop the session lives on: its open ends later on
 // that loop, and its bytes and reports are taken as they come, with nothing
 // posted and nothing waited for.
@@ -347,6 +416,72 @@ TEST_F(SlowDevice, AReplyToAnEarlierCommandIsNotTheAnswerToTheNext) {
     session.Read();
     session.OnBytes(reply);
     EXPECT_EQ(Take(), (Calls{"worker", "write {read}", "done read", "block read"}));
+}
+
+// One at a time: a change waits for the answer to the one before, and a
+// parameter changed again while it waits goes once, with its newest value;
+// each change's completion hears how it ended, and the block takes a byte
+// only once the device confirmed it.
+TEST_F(SlowDevice, LiveChangesWaitTheirTurnAndMergePerParameter) {
+    const std::size_t mic = FieldOffset(Field::MicVolume);
+    const std::size_t music = FieldOffset(Field::MusicVolume);
+    const std::uint8_t micBefore = session.Block()[mic];
+    Calls outcomes;
+    const auto send = [&](std::size_t offset, std::uint8_t byte, std::string name) {
+        session.SendLive(Sender::Remote, offset, byte, [&, name](const LiveOutcome& o) {
+            outcomes.push_back(name + (o.kind == LiveOutcome::Kind::Good ? " good" : " failed") +
+                               (o.own ? "" : " (newer)"));
+        });
+    };
+    const auto reply = [&](std::size_t offset, std::uint8_t byte) {
+        const FieldAt at = FieldAtOffset(offset);
+        return LiveCommand(LiveKey(at.field, at.index), LiveValue(at.field, byte));
+    };
+    send(mic, 10, "mic 10");
+    send(mic, 20, "mic 20");
+    send(music, 5, "music 5");
+    send(mic, 30, "mic 30");
+    EXPECT_EQ(Take(), (Calls{"write " + reply(mic, 10)}));
+    EXPECT_EQ(session.Block()[mic], micBefore) << "not confirmed yet";
+    EXPECT_EQ(session.QueuedLive(), 2u);
+    loop.Advance(50);
+    session.OnBytes(reply(mic, 10));
+    EXPECT_EQ(session.Block()[mic], 10);
+    EXPECT_EQ(Take(), (Calls{"live good {micv", "write " + reply(mic, 30)}));
+    session.OnBytes(reply(mic, 30));
+    loop.Advance(10);
+    EXPECT_EQ(Take(), (Calls{"live good {micv", "write " + reply(music, 5)}));
+    session.OnBytes("{err}"); // noise to this policy: the wait goes on
+    loop.Advance(2000);
+    EXPECT_EQ(Take(), (Calls{"write " + reply(music, 5), "failed live: bad reply"}));
+    EXPECT_EQ(outcomes,
+              (Calls{"mic 10 good", "mic 20 good (newer)", "mic 30 good", "music 5 failed"}));
+    EXPECT_EQ(session.Block()[mic], 30);
+    EXPECT_NE(session.Block()[music], 5);
+}
+
+// A device that answers in a little less than the time-out: its read reply
+// (103 bytes, about 110 ms on the line) is still coming when the command goes
+// again. The first reply is the answer, tail and all; the second, owed by the
+// resend, is no answer to anything.
+TEST_F(SlowDevice, AReplyStraddlingTheTimeOutIsTheAnswer) {
+    const std::string reply = "{read" + std::string(97, '\x03') + "}";
+    session.Read();
+    loop.Advance(900);
+    session.OnBytes(reply.substr(0, 60));
+    loop.Advance(100);
+    EXPECT_EQ(Take(), (Calls{"worker", "write {read}", "write {read}"}));
+    session.OnBytes(reply.substr(60, 30));
+    loop.Advance(10);
+    session.OnBytes(reply.substr(90));
+    EXPECT_EQ(Take(), (Calls{"done read", "block read"}));
+    loop.Advance(790);
+    session.OnBytes(reply.substr(0, 60));
+    loop.Advance(200);
+    session.OnBytes(reply.substr(60));
+    loop.Advance(3000);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(session.Block()[0], 3);
 }
 
 class ChunkedDelivery : public SessionTest {

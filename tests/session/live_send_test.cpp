@@ -127,8 +127,19 @@ TEST_F(SendFixture, QueuedCommandsAreDroppedWhenTheDeviceGoesAway) {
     EXPECT_EQ(session.QueuedLive(), 0u);
 }
 
-// The program ends: what waits is dropped, and a connected device is told
-// goodbye once, without a reply being awaited.
+// A disconnect does not drop a change still waiting out its pause: it goes
+// before the "{exit}".
+TEST_F(SendFixture, ADisconnectSendsTheWaitingChangeFirst) {
+    Connect();
+    session.SendLive(Sender::MainPanel, "{micv", 1);
+    session.SendLive(Sender::MainPanel, "{micv", 2);
+    session.Disconnect();
+    EXPECT_EQ(calls, (Calls{"write {micv\x01} @0", "write {micv\x02} @0", "write {exit} @0"}));
+    EXPECT_EQ(session.QueuedLive(), 0u);
+}
+
+// The program ends: a change still waiting out its pause goes at once, and a
+// connected device is told goodbye once, without a reply being awaited.
 TEST_F(SendFixture, FarewellToAConnectedDeviceOnly) {
     session.Farewell();
     EXPECT_TRUE(calls.empty());
@@ -136,7 +147,7 @@ TEST_F(SendFixture, FarewellToAConnectedDeviceOnly) {
     session.SendLive(Sender::MainPanel, "{micv", 1);
     session.SendLive(Sender::MainPanel, "{micv", 2);
     session.Farewell();
-    EXPECT_EQ(calls, (Calls{"write {micv\x01} @0", "write {exit} @0"}));
+    EXPECT_EQ(calls, (Calls{"write {micv\x01} @0", "write {micv\x02} @0", "write {exit} @0"}));
     EXPECT_EQ(session.QueuedLive(), 0u);
     EXPECT_EQ(session.Protocol().lastCommand, "{exit}");
     EXPECT_FALSE(loop.IsTimerRunning(kCloseTimer));
