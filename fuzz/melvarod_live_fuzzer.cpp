@@ -13,6 +13,7 @@ namespace {
 struct Client final : venue::LiveClient {
     std::vector<std::string> got;
     void Send(std::shared_ptr<const std::string> text) override { got.push_back(*text); }
+    void Close() override {}
 };
 
 struct Sockets {

@@ -3,8 +3,9 @@
 // A venue as the service holds it, without a network: one room that never
 // started (every exchange with it is refused at once, as with a room that is
 // offline), a technician's and a staff member's session, and enough failed
-// logins from the fuzzer's address that every later login is refused before
-// its password is checked (a tenth of a second and 64 MiB each).
+// logins that every later login as either is refused before its password is
+// checked (a tenth of a second and 12 MiB each). Other names get their own
+// five checks each, as they would from anyone.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -79,9 +80,10 @@ public:
         tech = Login("tech", "pw");
         staff = Login("amy", "pw");
         MELVARO_FUZZ_CHECK(!tech.empty() && !staff.empty());
-        // The address is locked out from here on (the clock never moves).
+        // Both names are locked from here on (the clock never moves).
         for (int i = 0; i < 5; ++i) {
             Login("tech", "wrong");
+            Login("amy", "wrong");
         }
     }
     ~VenueFixture() {
@@ -122,7 +124,7 @@ private:
         request.body = R"({"user":")" + user + R"(","password":")" + password + "\"}";
         const venue::HttpResponse response = Call(request);
         for (const auto& [name, value] : response.headers) {
-            if (name == "Set-Cookie") {
+            if (name == "Set-Cookie" && value.starts_with("melvaro_session=")) {
                 return value.substr(0, value.find(';'));
             }
         }

@@ -1,54 +1,36 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include <boost/json/fwd.hpp>
 
+#include "melvarod/api_types.h"
 #include "melvarod/audit.h"
 #include "melvarod/config.h"
 #include "melvarod/event_loop.h"
+#include "melvarod/live_hub.h"
+#include "melvarod/logins.h"
 #include "melvarod/room.h"
+#include "melvarod/room_json.h"
+#include "melvarod/routes.h"
 #include "melvarod/sessions.h"
-#include "melvarod/users.h"
+#include "melvarod/users_file.h"
 #include "melvarod/web_files.h"
 
 namespace melvaro::venue {
 
-// A request as the API needs it; the server fills it from the wire.
-struct HttpRequest {
-    std::string method; // "GET", ...
-    std::string target; // path and query
-    std::string cookie, origin, host;
-    std::string body;
-    std::string peer; // the client's address
-    std::string acceptEncoding, ifNoneMatch;
-};
-
-struct HttpResponse {
-    int status = 200;
-    std::string contentType = "application/json";
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
-};
-
-// One open WebSocket, as the server keeps it.
-class LiveClient {
-public:
-    virtual ~LiveClient() = default;
-    virtual void Send(std::shared_ptr<const std::string> text) = 0;
-};
-
-class BlockingWorker;
-
 // The venue: every room, the users and their sessions, the audit trail, and
 // the API and live messages on top of them. Loop thread only, except where said.
+//
+// Its parts: the route table (routes.h) and its handlers (venue_api.cpp),
+// logins and their throttle (logins.h, sessions.h), the users file
+// (users_file.h), the live sockets (live_hub.h, venue_live.cpp), the rooms'
+// JSON (room_json.h), the audit trail and the page's files.
 class Venue final : public RoomObserver {
 public:
     Venue(Config config, EventLoop& loop, Room::LinkFactoryFor links);
@@ -59,7 +41,20 @@ public:
     void Start();
     const Config& Settings() const { return config_; }
 
-    void Handle(const HttpRequest& request, std::function<void(HttpResponse)> reply);
+    // A configuration read again (SIGHUP), already checked by the caller:
+    // rooms added, removed or changed (a room whose settings are the same
+    // keeps running untouched), the users and the staff limits read again.
+    // False with the reason when the users file or the audit trail named
+    // cannot be used; the venue then keeps what it had.
+    bool Reload(Config config, std::string& error);
+
+    // Whether a request with these headers belongs to a live session; cheap
+    // (one hash and one look-up), for choosing which connections to drop.
+    bool SignedIn(std::string_view cookieHeader, std::string_view authorization) const;
+
+    void Handle(const HttpRequest& request, Reply reply);
+    // Every route, for the authorisation test and the API's description.
+    const std::vector<Route>& Routes() const { return routes_; }
 
     // The WebSocket upgrade of /api/live: a refusal, or the session to keep.
     struct LiveSession {
@@ -71,7 +66,7 @@ public:
     void LiveOpened(LiveClient& client, LiveSession session);
     void LiveMessage(LiveClient& client, std::string_view text);
     void LiveClosed(LiveClient& client);
-    std::size_t LiveClients() const { return live_.size(); }
+    std::size_t LiveClients() const { return hub_.Size(); }
 
     void StateChanged(const Room& room) override;
     void Changed(const Room& room, std::size_t offset, std::uint8_t oldByte, const Actor& actor,
@@ -80,58 +75,50 @@ public:
 
     Room* FindRoom(std::string_view name);
 
-private:
-    struct Caller {
-        std::string token, user, address;
-        Role role = Role::Staff;
-    };
-    struct Refusal {
-        int status;
-        std::string error;
-        std::vector<std::string> suggestions;
-    };
-    using Changes = std::vector<std::pair<std::size_t, std::uint8_t>>;
+    // How often the users file's watch is read and live sockets of ended
+    // sessions are closed.
+    static constexpr int kTickMs = 1000;
 
-    void Login(const HttpRequest& request, std::function<void(HttpResponse)> reply);
+private:
+    std::vector<Route> MakeRoutes();
     std::optional<Caller> Authenticate(const HttpRequest& request);
-    void RoomRequest(const Caller& caller, const HttpRequest& request, std::string_view rest,
-                     std::function<void(HttpResponse)> reply);
-    std::optional<Changes> CheckChanges(const Caller& caller, const boost::json::value& values,
-                                        Refusal& refusal) const;
+    // The client's address: the peer's, or the one a trusted proxy forwards.
+    std::string ClientAddress(const HttpRequest& request) const;
+    void Tick();
+    // Sessions of users who went or changed, and their sockets.
+    void EndUsers(const std::vector<std::string>& users);
+    void CloseEndedSockets();
+    std::unique_ptr<Room> MakeRoom(const RoomConfig& room);
+
+    // Route handlers (venue_api.cpp).
+    void Logout(const RouteCall& call, Reply reply);
+    void Me(const RouteCall& call, Reply reply);
+    void ListRooms(const RouteCall& call, Reply reply);
+    void AuditList(const RouteCall& call, Reply reply);
+    void GetRoom(const RouteCall& call, Reply reply);
+    void Patch(const RouteCall& call, Reply reply);
+    void Bulk(const RouteCall& call, BulkKind kind, Reply reply);
+    void ExportSet(const RouteCall& call, Reply reply);
+    void ImportSet(const RouteCall& call, Reply reply);
+
     void Broadcast(const std::string& text);
-    void Broadcast(std::shared_ptr<const std::string> text);
-    // The room's {"type":"room"} message, made once for every client while
-    // the room stays as it was.
-    std::shared_ptr<const std::string> RoomMessage(const Room& room);
-    void ReloadUsersIfChanged();
-    const User* FindUser(const std::string& name) const;
-    HttpResponse WebPage(const HttpRequest& request, const std::string& path) const;
 
     Config config_;
     EventLoop& loop_;
+    Room::LinkFactoryFor links_;
     std::vector<std::unique_ptr<Room>> rooms_;
-    std::vector<User> users_;
-    std::int64_t usersStamp_ = 0;
+    UsersFile users_;
     SessionStore sessions_;
-    LoginThrottle throttle_;
+    Logins logins_;
     AuditTrail audit_;
     WebFiles web_;
-    std::unique_ptr<BlockingWorker> worker_;
-    std::string dummyHash_; // checked for unknown names, so they take as long as known ones
-    std::map<LiveClient*, LiveSession> live_;
-    struct RoomText {
-        RoomState state;
-        std::string error;
-        ParameterBlock block;
-        Holdings holdings;
-        std::shared_ptr<const std::string> text;
-    };
-    std::map<const Room*, RoomText> roomTexts_;
+    LiveHub hub_;
+    RoomTexts texts_;
+    std::vector<Route> routes_;
+    std::unique_ptr<LoopTimer> tick_;
+    bool started_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// The JSON of a room as GET /api/rooms lists it, with its parameters when asked.
-std::string RoomJson(const Room& room, bool parameters, const char* type = nullptr);
 
 // The OpenAPI document of the API.
 const std::string& OpenApiDocument();

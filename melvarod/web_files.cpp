@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "melvarod/api_answers.h"
+
 namespace melvaro::venue {
 namespace {
 
@@ -143,6 +145,65 @@ const WebFile* WebFiles::Find(std::string_view path) const {
     }
     const auto it = files_.find(key);
     return it == files_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// The page runs only what this service sends: no script, style, picture or
+// connection from elsewhere, no inline script, and no framing by other sites.
+constexpr const char* kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
+    "frame-ancestors 'none'";
+
+bool AcceptsGzip(std::string_view header) {
+    // "gzip", "gzip;q=0.8", "deflate, gzip"; "gzip;q=0" refuses it.
+    for (std::size_t start = 0; start < header.size();) {
+        std::size_t end = header.find(',', start);
+        if (end == std::string_view::npos) {
+            end = header.size();
+        }
+        std::string_view item = header.substr(start, end - start);
+        start = end + 1;
+        while (!item.empty() && item.front() == ' ') {
+            item.remove_prefix(1);
+        }
+        if (item.starts_with("gzip") || item.starts_with("*")) {
+            const std::size_t q = item.find("q=");
+            return q == std::string_view::npos ||
+                   item.substr(q + 2).find_first_not_of("0.") != std::string_view::npos;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+HttpResponse ServeWebFile(const WebFiles& files, const HttpRequest& request,
+                          const std::string& path) {
+    const WebFile* file = files.Find(path);
+    if (file == nullptr) {
+        return ErrorAnswer(404, "nothing at " + path);
+    }
+    HttpResponse response;
+    response.contentType = file->contentType;
+    // Kept by the browser, asked for again each time: unchanged files cost a 304.
+    response.headers = {{"Cache-Control", "no-cache"},
+                        {"ETag", file->etag},
+                        {"Vary", "Accept-Encoding"},
+                        {"Content-Security-Policy", kPagePolicy},
+                        {"Referrer-Policy", "no-referrer"}};
+    if (request.ifNoneMatch == file->etag) {
+        response.status = 304;
+        return response;
+    }
+    if (!file->gzipBody.empty() && AcceptsGzip(request.acceptEncoding)) {
+        response.headers.emplace_back("Content-Encoding", "gzip");
+        response.body = file->gzipBody;
+    } else {
+        response.body = file->body;
+    }
+    return response;
 }
 
 } // namespace melvaro::venue

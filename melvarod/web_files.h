@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "melvarod/api_types.h"
+
 namespace melvaro::venue {
 
 // One file of the web page as it is served.
@@ -31,6 +33,11 @@ public:
 private:
     std::map<std::string, WebFile, std::less<>> files_; // by URL path, "/js/app.js"
 };
+
+// The answer to a GET of one of the page's paths: the file (compressed when
+// the client takes gzip), 304 when the client's tag is current, 404 for no file.
+HttpResponse ServeWebFile(const WebFiles& files, const HttpRequest& request,
+                          const std::string& path);
 
 // The media type served for a file name, by its extension.
 std::string_view ContentTypeOf(std::string_view name);

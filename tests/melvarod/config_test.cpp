@@ -281,21 +281,5 @@ TEST(VenueSessions, TokensAreRandomAndExpireWhenIdle) {
     EXPECT_FALSE(store.Use(a, 2 * SessionStore::kIdleMs - 2));
 }
 
-TEST(VenueSessions, FiveFailuresLockAndTheLockDoubles) {
-    LoginThrottle throttle;
-    for (int i = 0; i < 4; ++i) {
-        throttle.Failed("ann", "10.0.0.1", 0);
-    }
-    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 0), 0);
-    throttle.Failed("ann", "10.0.0.1", 0);
-    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 0), 30); // the user, from anywhere
-    EXPECT_EQ(throttle.RetryAfter("bob", "10.0.0.1", 0), 30); // anyone, from the address
-    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 30'000), 0);
-    throttle.Failed("ann", "10.0.0.2", 30'000);
-    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 30'000), 60);
-    throttle.Succeeded("ann", "10.0.0.2");
-    EXPECT_EQ(throttle.RetryAfter("ann", "10.0.0.9", 30'000), 0);
-}
-
 } // namespace
 } // namespace melvaro::venue

@@ -72,6 +72,10 @@ HttpReply Exchange(asio::io_context& io, Stream& stream,
         for (char& c : name) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
+        // Of several cookies set, the session's is the one kept.
+        if (name == "set-cookie" && reply.headers[name].starts_with("melvaro_session=")) {
+            continue;
+        }
         reply.headers[name] = std::string(field.value());
     }
     return reply;

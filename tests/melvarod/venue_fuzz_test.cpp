@@ -23,6 +23,7 @@ namespace {
 struct Client final : LiveClient {
     std::vector<std::string> got;
     void Send(std::shared_ptr<const std::string> text) override { got.push_back(*text); }
+    void Close() override {}
 };
 
 std::string Mutate(std::string text, std::mt19937& random) {
@@ -106,7 +107,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         for (const auto& [name, value] : answer->headers) {
-            if (name == "Set-Cookie") {
+            if (name == "Set-Cookie" && value.starts_with("melvaro_session=")) {
                 return value.substr(0, value.find(';'));
             }
         }
