@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 
+#include "melvarod/loop_link.h"
 #include "melvarod/venue.h"
 
 namespace melvaro::venue {
@@ -478,8 +479,8 @@ int RunService(const Config& config) {
         }
     }
 
-    auto venue =
-        std::make_unique<Venue>(config, loop, [](const RoomConfig&) { return MakeSerialLink(); });
+    auto venue = std::make_unique<Venue>(config, loop,
+                                         [&io](const RoomConfig&) { return MakeLoopLink(io); });
     std::string error;
     if (!venue->Prepare(error)) {
         std::fprintf(stderr, "melvarod: %s\n", error.c_str());
