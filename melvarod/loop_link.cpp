@@ -14,6 +14,7 @@
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/connect.hpp>
@@ -26,6 +27,7 @@
 
 #include "link/link_error_text.h"
 #include "link/link_messages.h"
+#include "ports/descriptor_write.h"
 #include "ports/network_port.h"
 #include "ports/port_address.h"
 #include "ports/port_channel.h"
@@ -69,6 +71,17 @@ SerialResult NotReached(int error, std::string message = {}) {
     return result;
 }
 
+ssize_t SendSome(int fd, const char* data, std::size_t size) {
+    // MSG_NOSIGNAL: a peer that closed must give EPIPE, not end the service.
+    return ::send(fd, data, size, MSG_NOSIGNAL);
+}
+
+bool IsSocketHangUp(int error) {
+    return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
+}
+
+constexpr DescriptorWriter kSocketWriter{SendSome, IsSocketHangUp};
+
 bool IsSerialHangUp(int error) {
     return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
 }
@@ -81,6 +94,12 @@ public:
     Port(asio::io_context& io, std::string address, int portNumber)
         : io_(io), stream_(io), socket_(io), resolver_(io), timer_(io),
           address_(std::move(address)), portNumber_(portNumber) {}
+
+    ~Port() {
+        if (stream_.is_open()) {
+            stream_.release(); // the channel closes it
+        }
+    }
 
     const std::string& Address() const { return address_; }
     bool IsUsable() const { return stage_ == Stage::Open; }
@@ -143,6 +162,10 @@ public:
         // open of the same device away.
         if (stage_ != Stage::Open || !(sendQueued || parsed_.IsNetwork())) {
             Shut();
+            return;
+        }
+        if (io_.stopped()) {
+            CloseWithoutLoop();
             return;
         }
         stage_ = Stage::Closing;
@@ -268,15 +291,6 @@ private:
             return;
         }
         TuneNetworkPortSocket(socket_.native_handle());
-        ErrorCode code;
-        const int fd = socket_.release(code);
-        if (!code) {
-            stream_.assign(fd, code);
-        }
-        if (code) {
-            FailOpen(NotReached(code.value()));
-            return;
-        }
         if (!telnet_) {
             Opened();
             return;
@@ -442,7 +456,7 @@ private:
         if (awaitUntil_()) {
             EndAwait(SerialResult::Success());
         } else {
-            ArmRead();
+            ArmRead(false);
         }
     }
 
@@ -456,31 +470,36 @@ private:
 
     // One wait for input at a time. The reactor reports readiness as an
     // edge: one that came while nobody waited is not reported again, so
-    // input already there is looked at without waiting.
-    void ArmRead() {
-        if (readArmed_ || !stream_.is_open()) {
+    // input that may be there already is looked at without waiting.
+    // `lookFirst` false: the port was just read dry, and whatever comes
+    // next is a new edge.
+    void ArmRead(bool lookFirst = true) {
+        if (readArmed_ || !PortIsOpen()) {
             return;
         }
         readArmed_ = true;
-        pollfd now{stream_.native_handle(), POLLIN | POLLRDHUP, 0};
-        if (::poll(&now, 1, 0) > 0) {
+        pollfd now{PortFd(), POLLIN | POLLRDHUP, 0};
+        if (lookFirst && ::poll(&now, 1, 0) > 0) {
             asio::post(io_, [self = shared_from_this()] {
                 self->readArmed_ = false;
                 self->Readable();
             });
             return;
         }
-        stream_.async_wait(asio::posix::stream_descriptor::wait_read,
-                           [self = shared_from_this()](const ErrorCode& error) {
-                               self->readArmed_ = false;
-                               if (!error) {
-                                   self->Readable();
-                               }
-                           });
+        WithStream([this](auto& stream) {
+            using Stream = std::decay_t<decltype(stream)>;
+            stream.async_wait(Stream::wait_read,
+                              [self = shared_from_this()](const ErrorCode& error) {
+                                  self->readArmed_ = false;
+                                  if (!error) {
+                                      self->Readable();
+                                  }
+                              });
+        });
     }
 
     void Readable() {
-        if (!stream_.is_open()) {
+        if (!PortIsOpen()) {
             return;
         }
         if (awaitThen_) {
@@ -511,7 +530,7 @@ private:
                     Lost(link_operation::kWaitCommEvent, EIO);
                     return;
                 }
-                ArmRead();
+                ArmRead(false);
                 return;
             }
             if (read.count > 0 && owner_ != nullptr) {
@@ -526,7 +545,7 @@ private:
     }
 
     bool HungUpWithoutInput() {
-        pollfd now{stream_.native_handle(), POLLIN | POLLRDHUP, 0};
+        pollfd now{PortFd(), POLLIN | POLLRDHUP, 0};
         return ::poll(&now, 1, 0) > 0 && (now.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0;
     }
 
@@ -547,7 +566,7 @@ private:
             raw_.resize(buffer.size());
             into = raw_.data();
         }
-        const ssize_t got = ::recv(stream_.native_handle(), into, buffer.size(), MSG_DONTWAIT);
+        const ssize_t got = ::recv(PortFd(), into, buffer.size(), MSG_DONTWAIT);
         if (got == 0) {
             read.result = SerialResult::Fail(SerialStatus::HungUp, ECONNRESET);
             return read;
@@ -594,7 +613,7 @@ private:
     }
 
     void PurgeInput(PurgeQueues queues) {
-        if (!stream_.is_open()) {
+        if (!PortIsOpen()) {
             return;
         }
         if (parsed_.IsNetwork()) {
@@ -624,7 +643,7 @@ private:
 
     // Negotiation answers first, then the queued text; one write at a time.
     void SendNext() {
-        if (writing_ || !stream_.is_open()) {
+        if (writing_ || !PortIsOpen()) {
             return;
         }
         if (!control_.empty()) {
@@ -653,15 +672,17 @@ private:
             return;
         }
         writing_ = true;
-        asio::async_write(stream_, asio::buffer(sending_),
-                          [self = shared_from_this()](const ErrorCode& error, std::size_t) {
-                              self->Sent(error);
-                          });
+        WithStream([this](auto& stream) {
+            asio::async_write(stream, asio::buffer(sending_),
+                              [self = shared_from_this()](const ErrorCode& error, std::size_t) {
+                                  self->Sent(error);
+                              });
+        });
     }
 
     void Sent(const ErrorCode& error) {
         writing_ = false;
-        if (error == asio::error::operation_aborted || !stream_.is_open()) {
+        if (error == asio::error::operation_aborted || !PortIsOpen()) {
             return;
         }
         if (error) {
@@ -687,7 +708,7 @@ private:
     void EndConnection() {
         if (!parsed_.IsNetwork()) {
             int queued = 0;
-            if (::ioctl(stream_.native_handle(), TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            if (::ioctl(PortFd(), TIOCOUTQ, &queued) != 0 || queued <= 0) {
                 Shut();
                 return;
             }
@@ -703,28 +724,75 @@ private:
         // closes its side too (it has then taken all we sent), for a short
         // while at most.
         DiscardInput();
-        ::shutdown(stream_.native_handle(), SHUT_WR);
+        ::shutdown(PortFd(), SHUT_WR);
         draining_ = true;
         ArmTimer(kCloseWait, [this] { Shut(); });
         ArmRead();
     }
 
+    // The loop has stopped (the service is ending) and would run no handler
+    // that finishes the close: it is done here and now, each step within
+    // the time a closing network port is given.
+    void CloseWithoutLoop() {
+        const int fd = PortFd();
+        if (hasPending_) {
+            if (!parsed_.IsNetwork()) {
+                channel_.Write(pending_, -1, kCloseWait);
+            } else {
+                std::string encoded;
+                if (telnet_) {
+                    AppendTelnetData(pending_, encoded);
+                } else {
+                    encoded = pending_;
+                }
+                WriteWaitingForRoom(fd, encoded, -1, kCloseWait, kSocketWriter);
+            }
+            hasPending_ = false;
+        }
+        if (parsed_.IsNetwork()) {
+            DiscardInput();
+            ::shutdown(fd, SHUT_WR);
+            const Clock::time_point until = Clock::now() + kCloseWait;
+            std::array<std::uint8_t, 512> data{};
+            for (;;) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+                pollfd wait{fd, POLLIN, 0};
+                if (left <= 0 || ::poll(&wait, 1, static_cast<int>(left)) <= 0 ||
+                    ::recv(fd, data.data(), data.size(), MSG_DONTWAIT) <= 0) {
+                    break;
+                }
+            }
+        }
+        Shut();
+    }
+
     void DrainStep() {
         std::array<std::uint8_t, 512> data{};
         for (;;) {
-            const ssize_t got =
-                ::recv(stream_.native_handle(), data.data(), data.size(), MSG_DONTWAIT);
+            const ssize_t got = ::recv(PortFd(), data.data(), data.size(), MSG_DONTWAIT);
             if (got > 0) {
                 continue;
             }
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-                ArmRead();
+                ArmRead(false);
                 return;
             }
             Shut();
             return;
         }
     }
+
+    // The port's descriptor as asio knows it, whichever kind it is.
+    template <class F> void WithStream(F&& use) {
+        if (parsed_.IsNetwork()) {
+            use(socket_);
+        } else {
+            use(stream_);
+        }
+    }
+    bool PortIsOpen() const { return parsed_.IsNetwork() ? socket_.is_open() : stream_.is_open(); }
+    int PortFd() { return parsed_.IsNetwork() ? socket_.native_handle() : stream_.native_handle(); }
 
     void Shut() {
         CloseNow();
@@ -739,12 +807,8 @@ private:
         ErrorCode ignored;
         socket_.close(ignored);
         if (stream_.is_open()) {
-            if (parsed_.IsNetwork()) {
-                stream_.close(ignored);
-            } else {
-                // The channel owns the descriptor and its lock.
-                stream_.release();
-            }
+            // The channel owns the descriptor and its lock.
+            stream_.release();
         }
         channel_.Close();
         draining_ = false;
@@ -782,10 +846,11 @@ private:
     enum class Phase { None, Resolving, Connecting, Greeting, SettingLine };
 
     asio::io_context& io_;
-    // The open port as the loop watches it: the tty's descriptor (owned by
-    // channel_) or the connected socket (owned here).
+    // The open port as the loop watches it: a tty's descriptor (owned by
+    // channel_) or the connection (writes through the socket, which never
+    // raises SIGPIPE at a peer gone).
     asio::posix::stream_descriptor stream_;
-    tcp::socket socket_; // only while connecting
+    tcp::socket socket_;
     tcp::resolver resolver_;
     asio::steady_timer timer_;
     unsigned timerGeneration_ = 0;

@@ -309,6 +309,39 @@ TEST_F(LoopLinkTest, ClosingANetworkPortSendsTheFarewellAndEndsCleanlyWithoutWai
     EXPECT_TRUE(owner.messages.empty()) << "nothing is told after Close";
 }
 
+TEST_F(LoopLinkTest, WhenTheLoopHasStoppedCloseStillSendsTheFarewell) {
+    Listener server;
+    ASSERT_TRUE(Open(server.Address()).ok());
+    const int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    // The service ends: its loop stops and then its rooms go.
+    io.stop();
+    ASSERT_TRUE(link->WriteText("{exit}"));
+    link->Close();
+    bool ended = false;
+    EXPECT_EQ(Drain(peer, ended), "{exit}");
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(LoopLinkTest, APeerGoneIsFoundByAWriteAndTheProcessLives) {
+    Listener server;
+    ASSERT_TRUE(Open(server.Address()).ok());
+    {
+        const int peer = server.Accept();
+        ASSERT_GE(peer, 0);
+        ::shutdown(peer, SHUT_RDWR);
+    }
+    // Input is not watched: only writing can find the end. Written to a
+    // socket whose peer is gone, a plain write() would raise SIGPIPE.
+    ASSERT_TRUE(RunUntil([&] {
+        link->WriteText("{read}");
+        return owner.Count(WM_LINK_LOST) > 0;
+    }));
+    EXPECT_FALSE(link->IsOpen());
+    EXPECT_EQ(owner.Count(WM_LINK_LOST), 1u);
+    EXPECT_EQ(owner.boxes.size(), 1u);
+}
+
 TEST_F(LoopLinkTest, OpeningTheSameNetworkPortAgainKeepsItsConnection) {
     Listener server;
     ASSERT_TRUE(Open(server.Address()).ok());
