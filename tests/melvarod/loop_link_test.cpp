@@ -122,6 +122,17 @@ std::string Drain(int fd, bool& ended) {
     }
 }
 
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Threads:")) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
 int OpenDescriptors() {
     return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                           std::filesystem::directory_iterator()));
@@ -199,6 +210,31 @@ TEST_F(LoopLinkTest, TtyOpensOnTheLoopWithTheDevicesLineAndCarriesBytesBothWays)
     EXPECT_EQ(DeviceReceives(pty, 6), "{read}");
     EXPECT_FALSE(link->WriteText(std::string(512, 'x'))) << "longer than the buffer";
     EXPECT_TRUE(owner.boxes.empty());
+}
+
+TEST_F(LoopLinkTest, PortsCostNoThreadHoweverManyAreOpen) {
+    const int before = ThreadCount();
+    std::vector<std::unique_ptr<test::PseudoTerminal>> ptys;
+    std::vector<std::unique_ptr<SessionLink>> links;
+    std::vector<Recorder> owners(16);
+    for (Recorder& each : owners) {
+        ptys.push_back(std::make_unique<test::PseudoTerminal>());
+        links.push_back(MakeLoopLink(io));
+        ASSERT_TRUE(
+            links.back()->OpenAsync(ptys.back()->SlavePath(), each, each, [](LinkOpenError) {}));
+    }
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(links.begin(), links.end(), [](const auto& l) { return l->IsOpen(); });
+    }));
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        ASSERT_TRUE(links[i]->StartWorker());
+        ptys[i]->Send("{ok}");
+    }
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(owners.begin(), owners.end(),
+                           [](const Recorder& r) { return r.data == "{ok}"; });
+    }));
+    EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST_F(LoopLinkTest, ANewerTextReplacesOneNotYetSentAndOneGoingOutIsFinished) {
