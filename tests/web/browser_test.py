@@ -135,7 +135,8 @@ class LiveClient:
 
 
 class Melvarod:
-    """melvarod with rooms r1, r2, r3, each on its own melvaro-sim."""
+    """melvarod with rooms r1, r2, r3, each on its own melvaro-sim, and r4,
+    whose device never answers a microphone volume."""
 
     def __init__(self, melvarod, sim):
         self.melvarod, self.sim = melvarod, sim
@@ -147,7 +148,8 @@ class Melvarod:
             subprocess.run([melvarod, "passwd", "--users", users, user, "--role", role],
                            input=(password + "\n").encode(), check=True, capture_output=True)
         rooms = ""
-        for name, title in (("r1", "1号包厢"), ("r2", "2号包厢"), ("r3", "3号包厢")):
+        self.sim_options = {"r4": ["--silent-for", "{micv,{musv"]}
+        for name, title in (("r1", "1号包厢"), ("r2", "2号包厢"), ("r3", "3号包厢"), ("r4", "4号包厢")):
             self.start_sim(name)
             rooms += '[[room]]\nname = "%s"\ntitle = "%s"\nport = "%s"\n\n' % (
                 name, title, self.link(name))
@@ -168,8 +170,8 @@ class Melvarod:
         return os.path.join(self.dir, name + ".frames")
 
     def start_sim(self, name):
-        proc = subprocess.Popen([self.sim, "--link", self.link(name), "--log", self.frame_log(name)],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        proc = subprocess.Popen([self.sim, "--link", self.link(name), "--log", self.frame_log(name)]
+                                + self.sim_options.get(name, []), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
         proc.stdout.readline()  # the terminal is there
         self.sims[name] = proc
@@ -322,6 +324,45 @@ def open_room(driver, name):
          message="room %s never became usable" % name)
 
 
+# Records the page's live socket from the next page load on: what it sent
+# (window.sent) and what it was sent (window.got), as parsed messages.
+RECORD_LIVE = """
+(() => {
+  const Native = WebSocket;
+  window.sent = [];
+  window.got = [];
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', (e) => got.push(JSON.parse(e.data)));
+    }
+    send(data) {
+      sent.push(JSON.parse(data));
+      return super.send(data);
+    }
+  };
+})();
+"""
+
+
+def record_live(driver):
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_LIVE})
+
+
+def reading_text(entry):
+    """A parameter entry of the service's JSON as the page writes its reading."""
+    value = str(entry["reading"])
+    if entry["unit"]:
+        return "%s %s" % (value, entry["unit"])
+    return value[:-2] + " Hz" if value.endswith("Hz") and value[-3].isdigit() else value
+
+
+def shot(driver, name):
+    """A screenshot in $WEB_SHOTS, when set, to look at."""
+    if os.environ.get("WEB_SHOTS"):
+        driver.save_screenshot(os.path.join(os.environ["WEB_SHOTS"], name + ".png"))
+
+
 def param(driver, name):
     return driver.find_element(By.CSS_SELECTOR, '#controls [data-param="%s"]' % name)
 
@@ -395,7 +436,7 @@ class PageTest(ServiceTestCase):
         mic = param(d, "micVolume")
         self.assertEqual((mic.get_attribute("min"), mic.get_attribute("max")), ("69", "99"))
         self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, '[data-param="keyShift"]')), 9)
-        words = [e.text for e in d.find_elements(By.CSS_SELECTOR, ".seg-vocalCancel span")]
+        words = [e.text for e in d.find_elements(By.CSS_SELECTOR, ".seg-vocalCancel .opts span")]
         self.assertEqual(words, ["关闭", "左", "右", "左--右"])
 
         # The service refuses staff whatever the page shows.
@@ -588,6 +629,102 @@ class PageTest(ServiceTestCase):
         wait(d, lambda d: d.find_elements(By.CSS_SELECTOR, ".group-mic legend"))
         self.assertEqual(d.find_element(By.CSS_SELECTOR, ".group-mic legend").text, "话筒")
 
+    def test_the_page_shows_what_the_service_describes(self):
+        d = self.open(820, 1180, language="en-US", mobile=False)
+        login(d, self.base, TECH)
+        open_room(d, "r1")
+        status, body = self.api(d, "GET", "/api/fields")
+        self.assertEqual(status, 200, body)
+        fields = {f["name"]: f for f in json.loads(body)}
+        # The technicians' panel reaches every parameter the service has, and
+        # names no other.
+        reached = d.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            import('/js/panel.js').then(({ GROUPS }) => {
+              const counts = { tone: 2, prog: 3, out: 8 };
+              const names = [];
+              for (const group of GROUPS) for (const item of group.items) {
+                if (!item.p) continue;
+                const sel = /\\{(\\w+)\\}/.exec(item.p)?.[1];
+                for (let i = 0; i < (sel ? counts[sel] : 1); i++) names.push(item.p.replace(/\\{\\w+\\}/, i));
+              }
+              done(names);
+            });""")
+        self.assertEqual(sorted(reached), sorted(fields))
+        self.assertEqual(len(reached), len(set(reached)), "a parameter is on the panel twice")
+        # Every reading shown is the service's, also of bytes it never sent:
+        # the crossover points' list and the key shift's order.
+        status, body = self.api(d, "GET", "/api/rooms/r1")
+        readings = {p["name"]: reading_text(p) for p in json.loads(body)["parameters"]}
+        shown = d.execute_script("""
+            return [...document.querySelectorAll('#controls .row')].filter(r => r.querySelector('output'))
+              .map(r => [r.querySelector('[data-param]').dataset.param, r.querySelector('output').textContent]);""")
+        self.assertGreater(len(shown), 20)
+        for name, text in shown:
+            if name not in ("noiseGate", "feedbackSuppression"):  # words of the page's language
+                self.assertEqual(text, readings[name], name)
+        options = [o.text for o in param(d, "lowPassPoint").find_elements(By.TAG_NAME, "option")]
+        self.assertEqual(options, [v[:-2] + " Hz" for v in fields["lowPassPoint"]["values"]])
+        order = [int(e.get_attribute("data-raw")) for e in
+                 d.find_elements(By.CSS_SELECTOR, '[data-param="keyShift"]')]
+        self.assertEqual(order, fields["keyShift"]["shown"])
+
+    def test_sets_are_answered_one_by_one(self):
+        d = self.open(820, 1180, language="en-US", mobile=False)
+        record_live(d)
+        login(d, self.base, TECH)
+        open_room(d, "r1")
+        music = param(d, "musicVolume")
+        for key in (Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.ARROW_UP):
+            music.send_keys(key)
+        sets = d.execute_script("return sent.filter(m => m.type === 'set')")
+        ids = [m["id"] for m in sets]
+        self.assertEqual(len(set(ids)), 3, sets)
+        wait(d, lambda d: set(ids) <= set(d.execute_script(
+            "return got.filter(m => m.type === 'ack').map(m => m.id)")),
+             message="not every set was confirmed")
+
+    def test_a_refusal_lets_go_of_the_refused_control_alone(self):
+        d = self.open(820, 1180, language="en-US", mobile=False)
+        record_live(d)
+        login(d, self.base, TECH)
+        open_room(d, "r4")
+        music, mic = param(d, "musicVolume"), param(d, "micVolume")
+        before = music.get_attribute("value")
+        # r4's device answers neither change: both sets wait, the music's first.
+        music.send_keys(Keys.ARROW_LEFT)
+        mic.send_keys(Keys.ARROW_LEFT)
+        sent = mic.get_attribute("value")
+        ids = d.execute_script("return sent.filter(m => m.type === 'set').map(m => m.id)")
+        self.assertEqual(len(ids), 2)
+        refused = "return got.some(m => m.type === 'error' && m.id === %d)"
+        wait(d, lambda d: d.execute_script(refused % ids[0]), 15, "the music's set was never refused")
+        self.assertFalse(d.execute_script(refused % ids[1]), "both refused at once: nothing to tell")
+        self.assertEqual(music.get_attribute("value"), before, "the refused control keeps its value")
+        self.assertEqual(mic.get_attribute("value"), sent,
+                         "the refusal of the music's set let go of the microphone's")
+
+    def test_what_the_device_has_not_confirmed_is_said(self):
+        d = self.open(390, 844, language="en-US")
+        record_live(d)
+        login(d, self.base, TECH)
+        open_room(d, "r4")
+        # The device never answers this change: the set is refused, and the
+        # control and the room say that the device may not hold what is shown.
+        mic = param(d, "micVolume")
+        row = mic.find_element(By.XPATH, "ancestor::div[contains(@class, 'row')]")
+        mark = row.find_element(By.CSS_SELECTOR, ".mark-unconfirmed")
+        self.assertFalse(mark.is_displayed(), "a confirmed parameter is marked")
+        mic.send_keys(Keys.ARROW_LEFT)
+        wait(d, lambda d: mark.is_displayed(), 5, "the unconfirmed change is not marked")
+        self.assertEqual(mark.text, "not confirmed")
+        self.assertIn("changes the device has not confirmed: 1", d.find_element(By.ID, "room-state").text)
+        sent = d.execute_script("return sent.filter(m => m.type === 'set').map(m => m.id)")
+        wait(d, lambda d: d.execute_script("return got.some(m => m.type === 'error' && m.id === %d)"
+                                           % sent[-1]), 15, "the set was never refused")
+        self.assertTrue(d.find_element(By.ID, "room-message").text.startswith("Not done: "))
+        shot(d, "unconfirmed-phone")
+
     def test_unstored_changes_are_marked_until_stored(self):
         d = self.open(820, 1180, language="en-US", mobile=False)
         login(d, self.base, TECH)
@@ -605,14 +742,23 @@ class PageTest(ServiceTestCase):
         wait(d, lambda d: mark.is_displayed(), message="the unstored change is not marked")
         self.assertEqual(d.find_element(By.CSS_SELECTOR, "a.room[data-room=r2] .sr")
                          .get_attribute("textContent"), "changes not stored in the device")
-        # In the room, until the technician stores.
+        # In the room and at the parameter, until the technician stores.
         open_room(d, "r2")
         state = d.find_element(By.ID, "room-state")
-        self.assertIn("changes not stored in the device", state.text)
+        self.assertIn("changes not stored in the device: 1", state.text)
+        dot = param(d, "micVolume").find_element(
+            By.XPATH, "ancestor::div[contains(@class, 'row')]//*[contains(@class, 'mark-unstored')]")
+        self.assertTrue(dot.is_displayed(), "the parameter is not marked")
+        self.assertEqual(dot.get_attribute("textContent"), "●not stored in the device")
+        self.assertFalse(param(d, "musicVolume").find_element(
+            By.XPATH, "ancestor::div[contains(@class, 'row')]//*[contains(@class, 'mark-unstored')]")
+            .is_displayed(), "a stored parameter is marked")
+        shot(d, "unstored-tablet")
         d.find_element(By.CSS_SELECTOR, '[data-action="store"]').click()
         wait(d, lambda d: d.switch_to.alert).accept()
         wait(d, lambda d: "not stored" not in state.text,
              message="the mark stays after the store")
+        self.assertFalse(dot.is_displayed(), "the parameter stays marked after the store")
         d.find_element(By.ID, "back").click()
         wait(d, lambda d: not d.find_element(
             By.CSS_SELECTOR, "a.room[data-room=r2] .unstored").is_displayed())

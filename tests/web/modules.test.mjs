@@ -1,13 +1,8 @@
-// The page's pure modules under node's test runner: readings against
-// melvaro-ctl's, the panel's coverage of every parameter, staff limits, the
-// hold that keeps a control under the user's hand, and the captions.
-// MELVARO_CTL names the melvaro-ctl to compare with.
+// The page's pure modules under node's test runner: readings and staff
+// limits as the service describes them, the hold that keeps a control under
+// the user's hand until its own set is answered, and the captions.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
 const web = new URL('../../web/js/', import.meta.url);
 const F = await import(new URL('fields.js', web));
@@ -15,69 +10,86 @@ const { Holds, reconnectDelay } = await import(new URL('sync.js', web));
 const { TABLES, pickLanguage, format } = await import(new URL('i18n.js', web));
 const { GROUPS, staffItems, shownReading } = await import(new URL('panel.js', web));
 
-test('every byte of every parameter reads as melvaro-ctl reads it', { skip: !process.env.MELVARO_CTL && 'MELVARO_CTL is not set' }, () => {
-  const dir = mkdtempSync(join(tmpdir(), 'melvaro-web-'));
-  try {
-    // One set per byte value, every parameter holding it: all in-range
-    // readings, and the out-of-range form, of all 97 names.
-    for (const byte of [...Array(100).keys(), 100, 200, 255]) {
-      const file = join(dir, 'set.vpz');
-      writeFileSync(file, Buffer.alloc(97, byte));
-      const out = JSON.parse(execFileSync(process.env.MELVARO_CTL, ['--json', 'show', file]));
-      assert.equal(out.parameters.length, 97);
-      out.parameters.forEach((p, offset) => {
-        assert.equal(p.name, F.NAMES[offset], `name at offset ${offset}`);
-        const mine = F.readingOf(p.name, byte);
-        const theirs = typeof p.reading === 'number' ? Number(mine.value) : mine.value;
-        assert.deepEqual([p.reading, p.unit, p.raw], [theirs, mine.unit, byte], `${p.name} = ${byte}`);
-        if (typeof p.reading === 'number' && mine.value.includes('.')) {
-          assert.equal(Number(mine.value).toFixed(1), mine.value);
-        }
-      });
-    }
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-});
+// A few entries of GET /api/fields, as the service sends them. Some readings
+// are not the device's: the page must show what it is sent, not its own idea.
+const range = (lo, hi, f) => Array.from({ length: hi - lo + 1 }, (_, i) => f(lo + i));
+const SERVICE = [
+  { name: 'micVolume', key: 'micVolume', index: 0, offset: 8, min: 0, max: 99, unit: 'dB',
+    values: range(0, 99, (b) => String(b - 99)), shown: range(0, 99, (b) => b) },
+  { name: 'musicVolume', key: 'musicVolume', index: 0, offset: 42, min: 0, max: 80, unit: 'dB',
+    values: range(0, 80, (b) => 'm' + b), shown: range(0, 80, (b) => b) },
+  { name: 'effectProgram[2].treble', key: 'effectProgram.treble', index: 2, offset: 35, min: 0,
+    max: 48, unit: 'dB', values: range(0, 48, (b) => ((b - 24) / 2).toFixed(1)),
+    shown: range(0, 48, (b) => b) },
+  { name: 'effectProgram[2].effectVolume', key: 'effectProgram.effectVolume', index: 2,
+    offset: 27, min: 0, max: 99, unit: 'dB', values: range(0, 99, (b) => String(b - 99)),
+    shown: range(0, 99, (b) => b) },
+  { name: 'keyShift', key: 'keyShift', index: 0, offset: 43, min: 1, max: 9, unit: '',
+    values: ['#1', '#2', '#3', '#4', 'RST', 'b1', 'b2', 'b3', 'b4'], shown: [9, 8, 7, 6, 5, 1, 2, 3, 4] },
+  { name: 'vocalCancel', key: 'vocalCancel', index: 0, offset: 38, min: 1, max: 4, unit: '',
+    values: ['off', 'left', 'right', 'both'], shown: [1, 2, 3, 4] },
+  { name: 'feedbackSuppression', key: 'feedbackSuppression', index: 0, offset: 7, min: 0, max: 5,
+    unit: '', values: ['0', '1', '2', '3', '4', '5'], shown: [0, 1, 2, 3, 4, 5] },
+  { name: 'highPassPoint', key: 'highPassPoint', index: 0, offset: 92, min: 0, max: 2, unit: '',
+    values: ['OFF', '20.0Hz', '21.2Hz'], shown: [0, 1, 2] },
+  { name: 'micTone[1].bass', key: 'micTone.bass', index: 1, offset: 3, min: 0, max: 24, unit: 'dB',
+    values: range(0, 24, (b) => String(b - 12)), shown: range(0, 24, (b) => b) },
+  // Entries that do not hold together are no parameters of the page.
+  { name: 'broken', min: 0, max: 3, values: ['a', 'b'] },
+  { name: 'noRange', values: [] },
+];
+const fields = new F.Fields(SERVICE);
 
-test('readings as the page sends them parse back to the same byte', () => {
-  for (const name of F.NAMES) {
-    for (let raw = 0; raw < 256; raw++) {
-      const text = F.readingText(name, raw);
-      assert.equal(F.parseReading(name, text), raw,
-        `${name} ${raw} "${text}"`);
-    }
-  }
+test("readings are the service's, in the page's language for choices", () => {
+  assert.deepEqual(fields.names, SERVICE.slice(0, -2).map((f) => f.name));
   const cases = [
-    ['micVolume', '-30 dB', 69], ['micVolume', '-30', 69], ['micVolume', '+1 dB', undefined],
-    ['micVolume', '-100 dB', undefined], ['micVolume', 'loud', undefined],
-    ['effectProgram[2].treble', '-1.5 dB', 21], ['effectProgram[2].treble', '0.25', undefined],
-    ['keyShift', 'b2', 7], ['keyShift', 'RST', 5], ['keyShift', '#4', 4], ['keyShift', 'B4', 9],
-    ['vocalCancel', 'both', 4], ['vocalCancel', 'off', 1], ['noiseGate', 'on', 1],
-    ['feedbackSuppression', 'off', 0], ['feedbackSuppression', '6', undefined],
-    ['highPassPoint', 'OFF', 0], ['highPassPoint', '31.5 Hz', 9], ['lowPassPoint', '335Hz', 25],
-    ['lowPassPoint', '81 Hz', undefined], ['outputMix[7].micShare', '75 %', 75],
-    ['nosuchName', '1', undefined],
+    // name, byte, language, shown
+    ['micVolume', 79, 'zh', '-20 dB'], ['micVolume', 99, 'en', '0 dB'],
+    ['musicVolume', 5, 'en', 'm5 dB'], ['effectProgram[2].treble', 21, 'zh', '-1.5 dB'],
+    ['effectProgram[2].treble', 24, 'zh', '0.0 dB'],
+    ['keyShift', 7, 'zh', 'b2'], ['keyShift', 1, 'en', '#1'],
+    ['vocalCancel', 4, 'zh', '左--右'], ['vocalCancel', 4, 'en', 'Left + right'],
+    ['feedbackSuppression', 0, 'zh', '关闭'], ['feedbackSuppression', 3, 'zh', '3'],
+    ['highPassPoint', 0, 'en', 'OFF'], ['highPassPoint', 1, 'zh', '20.0 Hz'],
+    // Outside the range, as the service writes such a byte.
+    ['micVolume', 120, 'zh', '#120'], ['keyShift', 0, 'en', '#0'], ['broken', 1, 'zh', '#1'],
   ];
-  for (const [name, text, byte] of cases) assert.equal(F.parseReading(name, text), byte, `${name} "${text}"`);
+  for (const [name, raw, lang, want] of cases) {
+    assert.equal(shownReading(TABLES[lang], fields, name, raw), want, `${name} ${raw} ${lang}`);
+  }
+  assert.deepEqual(fields.reading('highPassPoint', 2), { value: '21.2Hz', unit: '', inRange: true });
+  assert.deepEqual(fields.get('keyShift').shown, [9, 8, 7, 6, 5, 1, 2, 3, 4]);
+  assert.equal(F.rawOf({ name: 'micVolume', reading: -20, raw: 79 }), 79);
+  assert.equal(F.rawOf({ name: 'micVolume', reading: -20 }), undefined);
 });
 
-test('the technicians panel reaches every parameter, and only real ones', () => {
-  const counts = { tone: 2, prog: 3, out: 8 };
-  const reached = new Set();
-  for (const group of GROUPS) {
-    for (const item of group.items) {
-      if (!item.p) continue;
-      const sel = /\{(\w+)\}/.exec(item.p)?.[1];
-      for (let i = 0; i < (sel ? counts[sel] : 1); i++) {
-        const name = item.p.replace(/\{\w+\}/, String(i));
-        assert.ok(F.field(name), `${name} is no parameter`);
-        assert.ok(!reached.has(name), `${name} twice`);
-        reached.add(name);
-      }
-    }
-  }
-  assert.deepEqual([...reached].sort(), [...F.NAMES].sort());
+test("staff limits are read in the service's one shape only", () => {
+  const limits = fields.staffLimits({
+    micVolume: { min: 69, max: 99, from: '-30 dB', to: '0 dB', bytes: range(69, 99, (b) => b) },
+    // The key shift from b2 to #2 as shown is no stretch of bytes: the bytes say which.
+    keyShift: { min: 1, max: 7, from: 'b2', to: '#2', bytes: [7, 6, 5, 1, 2] },
+    notAName: { min: 0, max: 1, bytes: [0, 1] },
+    // Shapes the service does not send any more give nothing.
+    musicVolume: ['-40 dB', '0 dB'],
+    vocalCancel: true,
+    'micTone[1].bass': { min: '-6 dB', max: '6 dB' },
+    'effectProgram[2].treble': { min: 0, max: 48 },
+  });
+  assert.deepEqual([...limits.keys()], ['micVolume', 'keyShift']);
+  assert.deepEqual([limits.get('micVolume').min, limits.get('micVolume').max], [69, 99]);
+  assert.deepEqual([...limits.get('keyShift').only].sort(), [1, 2, 5, 6, 7]);
+  for (const nothing of [null, undefined, [], 'micVolume']) assert.equal(fields.staffLimits(nothing).size, 0);
+});
+
+test('staff see volumes first, then key shift and voice, then the rest', () => {
+  const all = (name) => {
+    const f = fields.get(name);
+    return { min: f.min, max: f.max, bytes: f.shown };
+  };
+  const limits = fields.staffLimits(Object.fromEntries(['vocalCancel', 'micTone[1].bass', 'keyShift',
+    'musicVolume', 'effectProgram[2].effectVolume', 'micVolume'].map((n) => [n, all(n)])));
+  assert.deepEqual(staffItems(limits, fields).map((x) => x.name), ['micVolume',
+    'effectProgram[2].effectVolume', 'musicVolume', 'keyShift', 'vocalCancel', 'micTone[1].bass']);
 });
 
 test('outputs take the shares the desktop panel switches on', () => {
@@ -91,65 +103,51 @@ test('outputs take the shares the desktop panel switches on', () => {
   }
 });
 
-test('staff limits from the service, in its several spellings', () => {
-  const limits = F.staffLimits({
-    micVolume: ['-30 dB', '0 dB'],
-    musicVolume: ['0 dB', '-40 dB'],
-    keyShift: true,
-    'effectProgram[0].effectVolume': { min: '-50 dB', max: '-10 dB' },
-    'outputVolume[3]': { min: 10, max: 70 },
-    phase: false,
-    micMaxVolume: ['nonsense', '0 dB'],
-    notAName: true,
-  });
-  assert.deepEqual(Object.fromEntries(limits), {
-    micVolume: { min: 69, max: 99 },
-    musicVolume: { min: 40, max: 80 },
-    keyShift: { min: 1, max: 9 },
-    'effectProgram[0].effectVolume': { min: 49, max: 89 },
-    'outputVolume[3]': { min: 10, max: 70 },
-  });
-  // The key shift from b2 to #2 as shown is no stretch of bytes: the set says which.
-  const key = F.staffLimits({ keyShift: { min: 1, max: 7, from: 'b2', to: '#2',
-    bytes: [7, 6, 5, 1, 2] } }).get('keyShift');
-  assert.deepEqual([...key.only].sort(), [1, 2, 5, 6, 7]);
-  assert.deepEqual([...F.staffLimits(['micVolume', { name: 'vocalCancel' }]).keys()],
-    ['micVolume', 'vocalCancel']);
-  assert.equal(F.staffLimits(null).size, 0);
-});
-
-test('staff see volumes first, then key shift and voice, then the rest', () => {
-  const limits = F.staffLimits({ vocalCancel: true, 'micTone[1].bass': true, keyShift: true,
-    musicVolume: true, 'effectProgram[2].effectVolume': true, micVolume: true });
-  assert.deepEqual(staffItems(limits).map((x) => x.name), ['micVolume',
-    'effectProgram[2].effectVolume', 'musicVolume', 'keyShift', 'vocalCancel', 'micTone[1].bass']);
-});
-
-test('a held control ignores the service until its last value came back', () => {
-  const h = new Holds(1000);
-  // A drag: grabbed, three steps sent, echoes arrive late and in between.
+test('a held control ignores the service until its own last set is answered', () => {
+  const h = new Holds(8000);
+  // A drag: grabbed, three steps sent, answers and echoes arrive late and in between.
   h.grab('micVolume');
-  h.sent('micVolume', 80, 0);
+  h.sent('micVolume', 80, 0, 1);
   assert.equal(h.incoming('micVolume', 80, 5), false, 'still grabbed');
-  h.sent('micVolume', 81, 10);
-  h.sent('micVolume', 82, 20);
-  assert.equal(h.release('micVolume', 25), false, 'let go before the echo of 82');
-  assert.equal(h.incoming('micVolume', 81, 30), false, 'an older step');
-  assert.equal(h.incoming('micVolume', 82, 35), true, 'the last step came back');
+  h.sent('micVolume', 81, 10, 2);
+  h.sent('micVolume', 82, 20, 3);
+  assert.equal(h.release('micVolume', 25), false, 'let go before the answer to 82');
+  assert.equal(h.answered(1, 26), null, 'an answer to an older step');
+  assert.equal(h.incoming('micVolume', 81, 30), false, 'the echo of an older step');
+  assert.equal(h.answered(3, 35), 'micVolume', 'the last step was answered');
   assert.equal(h.held('micVolume', 36), false);
+  assert.equal(h.answered(3, 37), null, 'answered once');
+  // Its value coming back frees it too, answer or not.
+  h.sent('musicVolume', 10, 40, 4);
+  assert.equal(h.incoming('musicVolume', 10, 45), true);
   // Someone else's change to a control nobody holds moves it at once.
-  assert.equal(h.incoming('musicVolume', 10, 40), true);
-  // A refused value: the control shows the device's value after the wait.
-  h.sent('keyShift', 7, 100);
-  assert.deepEqual(h.expired(600), []);
-  assert.equal(h.incoming('keyShift', 5, 700), false);
-  assert.deepEqual(h.expired(1100), ['keyShift']);
-  // A refusal message frees every control that is not grabbed.
-  h.sent('a', 1, 0);
-  h.sent('b', 1, 0);
+  assert.equal(h.incoming('phase', 1, 50), true);
+  // A grabbed control stays under the finger whatever the answer.
+  h.grab('keyShift');
+  h.sent('keyShift', 7, 60, 5);
+  assert.equal(h.answered(5, 70), null);
+  assert.equal(h.held('keyShift', 71), true);
+  assert.equal(h.release('keyShift', 72), true);
+});
+
+test('a refusal lets go of the refused control alone', () => {
+  // Two controls wait for their answers; the service refuses one of them.
+  const h = new Holds(8000);
+  h.sent('micVolume', 80, 0, 1);
+  h.sent('musicVolume', 40, 0, 2);
+  assert.equal(h.answered(2, 100), 'musicVolume');
+  assert.equal(h.held('micVolume', 100), true, 'a refusal of another set freed this control');
+  assert.equal(h.incoming('micVolume', 70, 110), false, 'an older value showed under the wait');
+  assert.equal(h.answered(99, 120), null, 'an id this page never sent');
+  // Without an answer the device's value is the truth again after the wait.
+  assert.deepEqual(h.expired(7999), []);
+  assert.deepEqual(h.expired(8000), ['micVolume']);
+  // The socket went: no answer will come to any set.
+  h.sent('a', 1, 9000, 3);
+  h.sent('b', 1, 9000, 4);
   h.grab('b');
-  assert.deepEqual(h.dropPending(10), ['a']);
-  assert.equal(h.held('b', 10), true);
+  assert.deepEqual(h.dropPending(9010), ['a']);
+  assert.equal(h.held('b', 9010), true);
 });
 
 test('reconnection waits grow to 5 s', () => {
@@ -167,13 +165,4 @@ test('Chinese unless the browser prefers English; both tables complete', () => {
     for (const item of group.items) assert.ok(TABLES.zh[item.cap] && TABLES.en[item.cap], item.cap);
   }
   assert.equal(format(TABLES.zh.throttled, { s: 8 }), '尝试次数过多，请 8 秒后再试');
-});
-
-test('readings shown in the page language', () => {
-  const cases = [['zh', 'vocalCancel', 4, '左--右'], ['en', 'vocalCancel', 4, 'Left + right'],
-    ['zh', 'feedbackSuppression', 0, '关闭'], ['zh', 'feedbackSuppression', 3, '3'],
-    ['zh', 'musicSource', 0, '自动'], ['zh', 'keyShift', 9, 'b4'], ['zh', 'micVolume', 79, '-20 dB'],
-    ['en', 'outputMix[0].micShare', 75, '75 %'], ['zh', 'lowPassPoint', 0, '80.0 Hz'],
-    ['zh', 'phase', 1, '反相'], ['zh', 'micVolume', 120, '#120']];
-  for (const [lang, name, raw, want] of cases) assert.equal(shownReading(TABLES[lang], name, raw), want);
 });

@@ -1,8 +1,8 @@
 // The page: login, the rooms, one room's panel; one WebSocket for all of it.
 
 import { TABLES, pickLanguage, format } from './i18n.js';
-import { rawOf, readingText, staffLimits } from './fields.js';
-import { Live } from './sync.js';
+import { Fields, rawOf } from './fields.js';
+import { Live, reconnectDelay } from './sync.js';
 import { Panel } from './panel.js';
 
 const $ = (id) => document.getElementById(id);
@@ -11,8 +11,14 @@ const state = {
   lang: 'zh',
   T: TABLES.zh,
   me: null,
+  fields: null, // the service's description of the parameters
+  fieldsLoad: null, // its request, while one is under way
   limits: new Map(),
-  rooms: new Map(), // name -> {name, title, port, state, error, unstored, params}
+  // name -> {name, title, port, state, error, unconfirmed, unstored (counts),
+  // params: name -> byte, marks: name -> {confirmed, stored}}
+  rooms: new Map(),
+  nextId: 0, // of the live socket's sets
+  login: 0, // counts logouts: what was under way for an earlier login stops
   live: null,
   linkUp: false,
   panel: null,
@@ -147,6 +153,7 @@ async function logout() {
 }
 
 function loggedOut() {
+  state.login++;
   state.live?.close();
   state.live = null;
   state.me = null;
@@ -176,6 +183,8 @@ function openLive() {
     },
     down: () => {
       state.linkUp = false;
+      // The sets still unanswered never will be.
+      state.panel?.settle(state.panel.holds.dropPending(performance.now()));
       showLink();
       refreshRoom();
       // A socket refused at once may mean the login ran out.
@@ -195,14 +204,56 @@ function rememberLogin(yes) {
   }
 }
 
-async function start(me) {
-  state.me = me;
+// The parameters' description, asked for once per page: beside the question
+// who is logged in when the page may be, else right after the login.
+function loadFields() {
+  if (state.fields) return Promise.resolve({ ok: true });
+  state.fieldsLoad ??= api('GET', '/api/fields').then((reply) => {
+    state.fieldsLoad = null;
+    if (reply.ok) state.fields = new Fields(reply.data);
+    return reply;
+  });
+  return state.fieldsLoad;
+}
+
+async function start(me, attempt = 0) {
+  const login = state.login;
   rememberLogin(true);
-  state.limits = staffLimits(me.allowed ?? me.staff ?? me.limits ?? null);
-  if (me.role === 'technician' && !state.tech) state.tech = await import('./tech.js');
-  showWho();
   openLive();
+  const [fields] = await Promise.all([loadFields(),
+    me.role === 'technician' && !state.tech ? import('./tech.js').then((m) => { state.tech = m; }) : null]);
+  if (login !== state.login) return; // logged out meanwhile
+  if (!fields.ok) {
+    if (fields.status === 401) {
+      loggedOut();
+      return;
+    }
+    // Without the parameters there is no panel to show: say so, and ask again.
+    notice(format(state.T.fieldsFailed, { e: errorText(fields) }));
+    setTimeout(() => start(me, attempt + 1), reconnectDelay(attempt));
+    return;
+  }
+  notice('');
+  state.me = me;
+  state.limits = me.role === 'staff' ? state.fields.staffLimits(me.allowed) : new Map();
+  showWho();
+  showLink();
   route();
+}
+
+// What the device holds of a room's parameters: each one's marks (confirmed,
+// stored) and the room's counts, from whichever message carries them.
+function takeMarks(room, m) {
+  if ('unconfirmed' in m) room.unconfirmed = m.unconfirmed;
+  if ('unstored' in m) room.unstored = m.unstored;
+}
+
+function markOf(room, p) {
+  if (typeof p.confirmed !== 'boolean' && typeof p.stored !== 'boolean') return false;
+  const old = room.marks.get(p.name);
+  const mark = { confirmed: p.confirmed !== false, stored: p.stored !== false };
+  room.marks.set(p.name, mark);
+  return !old || old.confirmed !== mark.confirmed || old.stored !== mark.stored;
 }
 
 function onMessage(m) {
@@ -210,14 +261,16 @@ function onMessage(m) {
     case 'room': {
       let room = state.rooms.get(m.name);
       if (!room) {
-        room = { name: m.name, params: new Map() };
+        room = { name: m.name, params: new Map(), marks: new Map() };
         state.rooms.set(m.name, room);
       }
       Object.assign(room, { title: m.title ?? m.name, port: m.port, state: m.state,
-        error: m.error ?? '', unstored: m.unstored });
+        error: m.error ?? '' });
+      takeMarks(room, m);
       for (const p of m.parameters ?? []) {
         const raw = rawOf(p);
         if (raw !== undefined) room.params.set(p.name, raw);
+        markOf(room, p);
       }
       queueList();
       if (state.panelRoom === room) {
@@ -233,13 +286,25 @@ function onMessage(m) {
       const raw = rawOf(m);
       if (!room || raw === undefined) return;
       room.params.set(m.name, raw);
-      if ('unstored' in m) {
-        room.unstored = m.unstored;
-        queueList();
-      }
+      markOf(room, m);
+      takeMarks(room, m);
+      queueList();
       if (state.panelRoom === room) {
         state.panel.apply(m.name);
+        refreshRoom();
         state.tech?.changed(room.name);
+      }
+      break;
+    }
+    case 'holdings': {
+      const room = state.rooms.get(m.room);
+      if (!room) return;
+      takeMarks(room, m);
+      const marked = (m.parameters ?? []).filter((p) => markOf(room, p)).map((p) => p.name);
+      queueList();
+      if (state.panelRoom === room) {
+        state.panel.mark(marked);
+        refreshRoom();
       }
       break;
     }
@@ -248,27 +313,30 @@ function onMessage(m) {
       if (!room) return;
       room.state = m.state;
       room.error = m.error ?? '';
-      if ('unstored' in m) room.unstored = m.unstored;
+      takeMarks(room, m);
       queueList();
       if (state.panelRoom === room) refreshRoom();
       break;
     }
+    case 'ack':
+      state.panel?.answered(m.id);
+      break;
     case 'error': {
       message(format(state.T.refused, { e: m.error }), false);
-      if (state.panel) state.panel.settle(state.panel.holds.dropPending(performance.now()));
+      // Only the control whose set this answers lets go; an error without an
+      // id answers no set of this page's.
+      if (Number.isInteger(m.id)) state.panel?.answered(m.id);
       break;
     }
     default:
-      if (m.room && 'unstored' in m && state.rooms.has(m.room)) {
-        state.rooms.get(m.room).unstored = m.unstored;
-        queueList();
-        if (state.panelRoom?.name === m.room) refreshRoom();
-      }
   }
 }
 
+// Sends one parameter's byte ("#N": exact, whatever the reading's wording);
+// gives the set's id, or 0 when the socket is down.
 function send(roomName, name, raw) {
-  state.live?.send({ type: 'set', room: roomName, values: { [name]: readingText(name, raw) } });
+  const id = ++state.nextId;
+  return state.live?.send({ type: 'set', id, room: roomName, values: { [name]: '#' + raw } }) ? id : 0;
 }
 
 // ---- views
@@ -303,7 +371,8 @@ function route() {
   if (state.panelRoom !== room || !state.panel) {
     state.panelRoom = room;
     state.panel = new Panel({
-      root: $('controls'), room, role: state.me.role, limits: state.limits, T: state.T,
+      root: $('controls'), room, fields: state.fields, role: state.me.role, limits: state.limits,
+      T: state.T,
       sel: state.sel, send: (n, raw) => send(room.name, n, raw),
     });
     $('room-message').textContent = '';
@@ -336,9 +405,19 @@ function refreshRoom() {
   $('room-title').textContent = room.title;
   let text = T[room.state] ?? room.state ?? '';
   if (room.state !== 'online' && room.error) text += ': ' + room.error;
-  if (room.unstored) text += ' · ' + T.unstored;
+  for (const said of holdingsTexts(room)) text += ' · ' + said;
   $('room-state').textContent = text;
   $('room-state').className = 'state ' + (room.state ?? '');
+}
+
+// What the device does not hold yet, in words: changes it has not confirmed,
+// changes it would lose at a power cut.
+function holdingsTexts(room) {
+  const { T } = state;
+  const texts = [];
+  if (room.unconfirmed > 0) texts.push(format(T.unconfirmedCount, { n: room.unconfirmed }));
+  if (room.unstored > 0) texts.push(format(T.unstoredCount, { n: room.unstored }));
+  return texts;
 }
 
 function queueList() {
@@ -367,7 +446,6 @@ function entryFor(room) {
       reason: part('span', 'reason') };
     e.link.href = '#/room/' + encodeURIComponent(room.name);
     e.link.dataset.room = room.name;
-    // Left in place for the devices' unstored changes, once rooms report them.
     e.mark.textContent = '●';
     e.link.append(e.title, e.mark, e.said, e.pill, e.reason);
     e.item.append(e.link);
@@ -385,10 +463,11 @@ function renderList() {
     e.link.className = 'room ' + (room.state ?? '');
     e.title.textContent = room.title;
     e.pill.textContent = T[room.state] ?? room.state ?? '';
-    e.mark.hidden = !room.unstored;
+    e.mark.hidden = !(room.unstored > 0);
     e.mark.title = T.unstored;
-    e.said.textContent = room.unstored ? T.unstored : '';
-    e.reason.textContent = room.state !== 'online' ? room.error : '';
+    e.said.textContent = room.unstored > 0 ? T.unstored : '';
+    e.reason.textContent = room.state !== 'online' ? room.error
+      : room.unconfirmed > 0 ? format(T.unconfirmedCount, { n: room.unconfirmed }) : '';
     e.reason.hidden = !e.reason.textContent;
     items.push(e.item);
   }
@@ -430,7 +509,10 @@ try {
 } catch {
   // No storage: no head start.
 }
-if (wasIn) openLive();
+if (wasIn) {
+  openLive();
+  loadFields();
+}
 api('GET', '/api/me').then((me) => {
   if (me.ok && me.data?.role) {
     start(me.data);

@@ -1,7 +1,7 @@
 // A room's panel: the desktop panel's groups for technicians, the few
 // parameters [staff] allows (large, within their limits) for staff.
 
-import { field, readingOf, readingText, outputTakes, clamp } from './fields.js';
+import { outputTakes, clamp } from './fields.js';
 import { Holds } from './sync.js';
 
 const SELECTORS = { tone: 2, prog: 3, out: 8 };
@@ -60,9 +60,6 @@ export const GROUPS = [
 const STAFF_FIRST = ['micVolume', 'effectVolume', 'echoVolume', 'musicVolume', 'keyShift',
   'vocalCancel'];
 
-// The radio buttons in the order the desktop shows them (bytes).
-const RADIO_ORDER = { keyShift: [9, 8, 7, 6, 5, 1, 2, 3, 4] };
-
 function selectorOf(pattern) {
   const m = /\{(\w+)\}/.exec(pattern || '');
   return m ? m[1] : null;
@@ -78,19 +75,22 @@ function selectorNames(T, sel) {
   return T.outputNames;
 }
 
-// A byte as the page shows it, in the page's language.
-export function shownReading(T, name, raw) {
-  const f = field(name);
-  const r = readingOf(name, raw);
-  if (f && r.inRange && f.kind === 'word' && T.words[f.key]) return T.words[f.key][raw - f.min];
-  if (f && r.inRange && f.kind === 'step' && raw === 0) return T.words.feedbackOff;
-  return readingText(name, raw);
+// A byte as the page shows it: the service's reading, with the words of
+// choices in the page's language.
+export function shownReading(T, fields, name, raw) {
+  const f = fields.get(name);
+  if (f && raw >= f.min && raw <= f.max) {
+    const words = T.words[f.key];
+    if (Array.isArray(words) && words.length === f.max - f.min + 1) return words[raw - f.min];
+    if (typeof words === 'object' && !Array.isArray(words) && raw in words) return words[raw];
+  }
+  return fields.text(name, raw);
 }
 
 // The controls staff may use: every concrete name the limits allow, in the
 // technicians' order with the everyday ones first, each captioned with the
 // choice it belongs to ("效果音量 · 大房间").
-export function staffItems(limits) {
+export function staffItems(limits, fields) {
   const items = [];
   for (const group of GROUPS) {
     for (const item of group.items) {
@@ -104,7 +104,7 @@ export function staffItems(limits) {
     }
   }
   const rank = (x) => {
-    const i = STAFF_FIRST.indexOf(field(x.name).key.split('.').pop());
+    const i = STAFF_FIRST.indexOf(fields.get(x.name).key.split('.').pop());
     return i < 0 ? STAFF_FIRST.length : i;
   };
   return items.map((x, order) => ({ x, order }))
@@ -142,6 +142,11 @@ class Control {
   build() {
     const { item, row, caption } = this;
     const T = this.panel.T;
+    // What the device does not hold yet of this parameter.
+    this.unconfirmed = el('span', { class: 'mark-unconfirmed', text: T.unconfirmed });
+    this.unstored = el('span', { class: 'mark-unstored', title: T.notStored, hidden: true },
+      el('span', { 'aria-hidden': 'true', text: '●' }), el('span', { class: 'sr', text: T.notStored }));
+    this.marks = el('span', { class: 'marks' }, this.unconfirmed, this.unstored);
     if (item.t === 'slider') {
       this.input = el('input', { type: 'range', id: this.id, step: 1 });
       this.out = el('output', { 'aria-hidden': 'true' });
@@ -149,8 +154,8 @@ class Control {
         'aria-label': caption + ' −' });
       const plus = el('button', { type: 'button', class: 'step', tabIndex: -1, text: '+',
         'aria-label': caption + ' +' });
-      row.append(el('div', { class: 'head' }, el('label', { for: this.id, text: caption }), this.out),
-        el('div', { class: 'track' }, minus, this.input, plus));
+      row.append(el('div', { class: 'head' }, el('label', { for: this.id, text: caption }), this.marks,
+        this.out), el('div', { class: 'track' }, minus, this.input, plus));
       this.input.addEventListener('input', () => this.commit(Number(this.input.value)));
       this.input.addEventListener('pointerdown', () => this.panel.grab(this));
       this.input.addEventListener('change', () => this.panel.release(this));
@@ -160,21 +165,22 @@ class Control {
       this.input = el('meter', { id: this.id });
       this.out = el('output', { 'aria-hidden': 'true' });
       row.append(el('div', { class: 'head' },
-        el('label', { for: this.id, text: caption + ' ' + T.readOnly }), this.out), this.input);
+        el('label', { for: this.id, text: caption + ' ' + T.readOnly }), this.marks, this.out), this.input);
     } else if (item.t === 'toggle') {
       this.input = el('input', { type: 'checkbox', role: 'switch', id: this.id });
       this.out = el('output', { 'aria-hidden': 'true' });
       row.append(el('label', { class: 'switch', for: this.id }, this.input,
-        el('span', { text: caption }), this.out));
+        el('span', { text: caption }), this.marks, this.out));
       this.input.addEventListener('change', () => this.commit(this.input.checked ? 1 : 0));
     } else if (item.t === 'select') {
       this.input = el('select', { id: this.id });
-      row.append(el('label', { for: this.id, text: caption }), this.input);
+      row.append(el('div', { class: 'head' }, el('label', { for: this.id, text: caption }), this.marks),
+        this.input);
       this.input.addEventListener('change', () => this.commit(Number(this.input.value)));
     } else if (item.t === 'radios') {
       this.opts = el('div', { class: 'opts' });
-      this.set = el('fieldset', { class: 'seg seg-' + item.p }, el('legend', { text: caption }),
-        this.opts);
+      this.set = el('fieldset', { class: 'seg seg-' + item.p },
+        el('legend', {}, el('span', { text: caption }), this.marks), this.opts);
       row.append(this.set);
     }
   }
@@ -182,8 +188,8 @@ class Control {
   // Binds the control to a parameter: its range, its choices, its name.
   bind(name, enabled = true) {
     const { item } = this;
-    const f = field(name);
-    const T = this.panel.T;
+    const { T, fields } = this.panel;
+    const f = fields.get(name);
     const lim = this.limits?.get(name) ?? { min: f.min, max: f.max };
     this.name = name;
     this.min = lim.min;
@@ -201,25 +207,23 @@ class Control {
       this.input.dataset.param = name;
       this.input.disabled = !enabled;
       if (item.t === 'select' && !this.input.options.length) {
-        for (let raw = f.min; raw <= f.max; raw++) {
-          this.input.append(el('option', { value: String(raw), text: shownReading(T, name, raw) }));
+        for (const raw of f.shown) {
+          this.input.append(el('option', { value: String(raw), text: shownReading(T, fields, name, raw) }));
         }
       }
     } else if (item.t === 'radios') {
       this.opts.replaceChildren();
-      const order = RADIO_ORDER[f.key] ??
-        Array.from({ length: f.max - f.min + 1 }, (_, i) => f.min + i);
       const group = this.id + '-r';
       this.radios = [];
-      for (const raw of order) {
+      for (const raw of f.shown) {
         if (lim.only ? !lim.only.has(raw) : raw < lim.min || raw > lim.max) continue;
-        const input = el('input', { type: 'radio', name: group, value: readingOf(name, raw).value,
+        const input = el('input', { type: 'radio', name: group, value: fields.reading(name, raw).value,
           disabled: !enabled });
         input.dataset.param = name;
         input.dataset.raw = String(raw);
         input.addEventListener('change', () => input.checked && this.commit(raw));
         this.radios.push(input);
-        this.opts.append(el('label', {}, input, el('span', { text: shownReading(T, name, raw) })));
+        this.opts.append(el('label', {}, input, el('span', { text: shownReading(T, fields, name, raw) })));
       }
       if (item.bass && !enabled) this.opts.append(el('span', { class: 'hint', text: T.onlyBass }));
     }
@@ -228,13 +232,23 @@ class Control {
       if (!enabled) this.row.append(el('span', { class: 'hint', text: T.onlyBass }));
     }
     this.show(this.panel.valueOf(name));
+    this.mark();
+  }
+
+  // Says what the device does not hold yet of the bound parameter. The
+  // "not confirmed" words wait a moment (style.css) before they show, so a
+  // device that answers at once does not make them flicker under a drag.
+  mark() {
+    const m = this.panel.room.marks?.get(this.name);
+    this.unstored.hidden = !m || m.stored;
+    this.row.classList.toggle('unconfirmed', Boolean(m && !m.confirmed));
   }
 
   // Shows a byte without sending it.
   show(raw) {
     if (raw === undefined) return;
-    const T = this.panel.T;
-    const text = shownReading(T, this.name, raw);
+    const { T, fields } = this.panel;
+    const text = shownReading(T, fields, this.name, raw);
     const { item, input } = this;
     if (item.t === 'slider' || item.t === 'meter') {
       input.value = clamp(raw, this.min, this.max);
@@ -268,8 +282,8 @@ class Control {
 export class Panel {
   // room: {name, params: Map name -> raw}; send(name, raw). The holds are
   // the room's own: a value held in one room holds nothing in another.
-  constructor({ root, room, role, limits, T, send, sel }) {
-    Object.assign(this, { root, room, role, limits, T, sendOut: send });
+  constructor({ root, room, fields, role, limits, T, send, sel }) {
+    Object.assign(this, { root, room, fields, role, limits, T, sendOut: send });
     this.holds = new Holds();
     this.sel = sel ?? { tone: 0, prog: 0, out: 3 };
     this.controls = [];
@@ -304,7 +318,7 @@ export class Panel {
         for (const c of bound) this.bindSelected(c);
       }
     } else {
-      const items = staffItems(this.limits);
+      const items = staffItems(this.limits, this.fields);
       if (!items.length) root.append(el('p', { class: 'empty', text: T.staffNothing }));
       const box = el('div', { class: 'staff' });
       for (const { item, name, sel, index } of items) {
@@ -342,7 +356,7 @@ export class Panel {
 
   bindSelected(c) {
     const name = concrete(c.item.p, this.sel);
-    const key = field(name).key.split('.').pop();
+    const key = this.fields.get(name).key.split('.').pop();
     const enabled = c.item.p.includes('{out}') || c.item.bass ? outputTakes(this.sel.out, key) : true;
     c.bind(name, enabled);
   }
@@ -350,18 +364,35 @@ export class Panel {
   // The service's value of a parameter changed.
   apply(name, now = performance.now()) {
     const free = this.holds.incoming(name, this.valueOf(name), now);
-    if (!free) return;
-    for (const c of this.controls) if (c.name === name) c.show(this.valueOf(name));
+    for (const c of this.controls) {
+      if (c.name !== name) continue;
+      c.mark();
+      if (free) c.show(this.valueOf(name));
+    }
   }
 
   applyAll() {
     const now = performance.now();
-    for (const c of this.controls) if (!this.holds.held(c.name, now)) c.show(this.valueOf(c.name));
+    for (const c of this.controls) {
+      c.mark();
+      if (!this.holds.held(c.name, now)) c.show(this.valueOf(c.name));
+    }
   }
 
   // Shows the service's values on controls whose hold has ended.
   settle(names) {
     for (const c of this.controls) if (names.includes(c.name)) c.show(this.valueOf(c.name));
+  }
+
+  // The service answered the set with this id.
+  answered(id, now = performance.now()) {
+    const name = this.holds.answered(id, now);
+    if (name !== null) this.settle([name]);
+  }
+
+  // What the device holds of these parameters changed.
+  mark(names) {
+    for (const c of this.controls) if (names.includes(c.name)) c.mark();
   }
 
   grab(c) {
@@ -379,7 +410,7 @@ export class Panel {
   }
 
   send(name, raw) {
-    this.holds.sent(name, raw, performance.now());
-    this.sendOut(name, raw);
+    const id = this.sendOut(name, raw);
+    if (id) this.holds.sent(name, raw, performance.now(), id);
   }
 }

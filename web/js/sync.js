@@ -1,13 +1,15 @@
 // Keeping a control under the user's hand. Every change reaches every page,
 // this one's own included, a few milliseconds after it was made; echoes of
 // older steps of a drag arrive while the finger is already further on. A
-// control that the user holds, or that has sent a value whose echo has not
-// come back yet, does not follow the service; it takes the service's value
-// once it is let go and its last value came back (or did not within `timeout`,
-// e.g. refused: then the device's value is the truth and the control shows it).
+// control that the user holds, or whose last set the service has not yet
+// answered, does not follow the service. It takes the service's value once it
+// is let go and its last set is answered: confirmed by the device (or its
+// value came back), or refused, which concerns that control alone. Answers
+// can be lost with the socket; after `timeout` the device's value is the
+// truth again.
 
 export class Holds {
-  constructor(timeout = 1000) {
+  constructor(timeout = 8000) {
     this.timeout = timeout;
     this.entries = new Map();
   }
@@ -15,7 +17,7 @@ export class Holds {
   entry(name) {
     let e = this.entries.get(name);
     if (!e) {
-      e = { grabbed: false, pending: undefined, at: 0 };
+      e = { grabbed: false, pending: undefined, id: undefined, at: 0 };
       this.entries.set(name, e);
     }
     return e;
@@ -34,9 +36,11 @@ export class Holds {
     return !this.held(name, now);
   }
 
-  sent(name, raw, now) {
+  // A set went out with this id; its answer names the id.
+  sent(name, raw, now, id) {
     const e = this.entry(name);
     e.pending = raw;
+    e.id = id;
     e.at = now;
   }
 
@@ -56,8 +60,22 @@ export class Holds {
     return !this.held(name, now);
   }
 
-  // Drops every pending value, e.g. after a refusal: the controls that are
-  // not grabbed may show the service's values again. Gives their names.
+  // The service answered the set with this id (an ack or an error). Only the
+  // control whose latest set that was stops waiting: an answer to an older
+  // step of a drag says nothing of the newest. Gives the name of the control
+  // that may show the service's value now, or null.
+  answered(id, now) {
+    for (const [name, e] of this.entries) {
+      if (e.pending === undefined || e.id !== id) continue;
+      e.pending = undefined;
+      return this.held(name, now) ? null : name;
+    }
+    return null;
+  }
+
+  // Drops every pending value, once no answer can come any more (the socket
+  // went): the controls that are not grabbed may show the service's values
+  // again. Gives their names.
   dropPending(now) {
     const freed = [];
     for (const [name, e] of this.entries) {
@@ -67,7 +85,7 @@ export class Holds {
     return freed;
   }
 
-  // Names whose wait for an echo ran out; they may show the service's value.
+  // Names whose wait for an answer ran out; they may show the service's value.
   expired(now) {
     const freed = [];
     for (const [name, e] of this.entries) {
