@@ -41,11 +41,16 @@ using test::kIoTimeout;
 // Owner and sink at once, as the session's link end is.
 class Recorder final : public LinkOwner, public LinkErrorSink {
 public:
+    std::function<void()> onData; // called after each chunk is recorded
+
     void OnLinkMessage(unsigned message, std::uintptr_t, std::intptr_t, std::stop_token) override {
         messages.push_back(message);
     }
     void OnLinkData(std::span<const std::uint8_t> bytes, std::intptr_t, std::stop_token) override {
         data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (onData) {
+            onData();
+        }
     }
     void ShowError(const std::string& text, const std::string&) override { boxes.push_back(text); }
     void Log(const std::string& line) override { logs.push_back(line); }
@@ -86,6 +91,7 @@ public:
     std::string Address(const char* scheme = "tcp") const {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
     }
+    int Port() const { return port_; }
     // A connection waits to be accepted (the kernel completes it without us).
     bool Pending() const {
         pollfd wait{fd_, POLLIN, 0};
@@ -266,6 +272,21 @@ TEST_F(LoopLinkTest, InputWaitingWhenATextGoesOutIsNoAnswerToIt) {
     EXPECT_EQ(owner.data, "{fresh}");
 }
 
+// The session lets go of its link from inside a delivery (a reply that ends
+// the conversation): nothing more is delivered, and nothing is left behind.
+TEST_F(LoopLinkTest, TheOwnerMayDropTheLinkInsideADelivery) {
+    test::PseudoTerminal pty;
+    ASSERT_TRUE(Open(pty.SlavePath()).ok());
+    ASSERT_TRUE(link->StartWorker());
+    ASSERT_TRUE(link->WriteText("{exit}"));
+    owner.onData = [&] { link.reset(); };
+    pty.Send("{exit}");
+    ASSERT_TRUE(RunUntil([&] { return !link; }));
+    pty.Send("more");
+    EXPECT_TRUE(RunOut()) << "the dropped port still had work";
+    EXPECT_EQ(owner.data, "{exit}");
+}
+
 TEST_F(LoopLinkTest, APortThatGoesAwayIsReportedOnceAndNoLongerWritten) {
     test::PseudoTerminal pty;
     ASSERT_TRUE(Open(pty.SlavePath()).ok());
@@ -380,10 +401,13 @@ TEST_F(LoopLinkTest, APeerGoneIsFoundByAWriteAndTheProcessLives) {
 
 TEST_F(LoopLinkTest, OpeningTheSameNetworkPortAgainKeepsItsConnection) {
     Listener server;
-    ASSERT_TRUE(Open(server.Address()).ok());
+    // By name: looked up, and every address tried ("localhost" may be ::1
+    // first while the server listens on 127.0.0.1 only).
+    const std::string address = "tcp://localhost:" + std::to_string(server.Port());
+    ASSERT_TRUE(Open(address).ok());
     const int peer = server.Accept();
     ASSERT_GE(peer, 0);
-    ASSERT_TRUE(Open(server.Address()).ok());
+    ASSERT_TRUE(Open(address).ok());
     EXPECT_FALSE(server.Pending()) << "a second connection";
     ASSERT_TRUE(link->StartWorker());
     ASSERT_TRUE(link->WriteText("{read}"));
