@@ -135,10 +135,10 @@ class LiveClient:
 
 
 class Melvarod:
-    """melvarod with rooms r1, r2, r3, each on its own melvaro-sim, and r4,
-    whose device never answers a microphone volume."""
+    """melvarod with rooms r1, r2, r3, each on its own melvaro-sim, and with
+    `silent`, r4, whose device never answers a volume change."""
 
-    def __init__(self, melvarod, sim):
+    def __init__(self, melvarod, sim, silent=False):
         self.melvarod, self.sim = melvarod, sim
         self.dir = tempfile.mkdtemp(prefix="melvaro-web-")
         self.sims = {}
@@ -149,7 +149,8 @@ class Melvarod:
                            input=(password + "\n").encode(), check=True, capture_output=True)
         rooms = ""
         self.sim_options = {"r4": ["--silent-for", "{micv,{musv"]}
-        for name, title in (("r1", "1号包厢"), ("r2", "2号包厢"), ("r3", "3号包厢"), ("r4", "4号包厢")):
+        titles = [("r1", "1号包厢"), ("r2", "2号包厢"), ("r3", "3号包厢")]
+        for name, title in titles + ([("r4", "4号包厢")] if silent else []):
             self.start_sim(name)
             rooms += '[[room]]\nname = "%s"\ntitle = "%s"\nport = "%s"\n\n' % (
                 name, title, self.link(name))
@@ -370,9 +371,11 @@ def param(driver, name):
 class ServiceTestCase(unittest.TestCase):
     """Tests with a service (and its simulated rooms) of their own."""
 
+    silent = False  # whether the service has room r4
+
     @classmethod
     def setUpClass(cls):
-        cls.service = Melvarod(os.environ["MELVAROD"], os.environ["MELVARO_SIM"])
+        cls.service = Melvarod(os.environ["MELVAROD"], os.environ["MELVARO_SIM"], cls.silent)
 
     @classmethod
     def tearDownClass(cls):
@@ -380,6 +383,8 @@ class ServiceTestCase(unittest.TestCase):
 
 
 class PageTest(ServiceTestCase):
+    silent = True
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
