@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -17,6 +18,8 @@
 #include "device/field_table.h"
 #include "device/outside_text.h"
 #include "device/parameter_names.h"
+#include "ports/port_address.h"
+#include "ports/port_resolver.h"
 
 namespace melvaro::venue {
 namespace {
@@ -134,18 +137,44 @@ void ParseStaff(const toml::table& table, Config& config) {
     }
 }
 
+// What tells two ports apart: a device by the file it leads to (a
+// /dev/serial/by-id link and its ttyUSB are one), a network port by host and
+// port number whatever its scheme. Empty with `problem` set for a port the
+// service could not open.
+std::string PortIdentity(const std::string& port, std::string& problem) {
+    const std::string resolved = ResolvePort(port);
+    problem = PortAddressProblem(resolved);
+    if (!problem.empty()) {
+        return {};
+    }
+    int error = 0;
+    const PortAddress address = *ParsePortAddress(resolved, error);
+    if (address.IsNetwork()) {
+        std::string host = address.host;
+        std::transform(host.begin(), host.end(), host.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return host + ":" + address.service;
+    }
+    std::error_code code;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(address.path, code);
+    return code ? std::filesystem::path(address.path).lexically_normal().string()
+                : canonical.string();
+}
+
 void ParseRooms(const toml::node& node, Config& config) {
     const auto* rooms = node.as_array();
     if (rooms == nullptr) {
         throw Problem{LineOf(node), "room must be written [[room]]"};
     }
     std::set<std::string> names;
+    std::map<std::string, std::string> ports; // identity -> the room that has it
     for (const toml::node& entry : *rooms) {
         const auto* table = entry.as_table();
         if (table == nullptr) {
             throw Problem{LineOf(entry), "room must be written [[room]]"};
         }
         RoomConfig room;
+        int portLine = 0;
         for (const auto& [key, value] : *table) {
             if (key == "name") {
                 room.name = Text(value, "name");
@@ -161,6 +190,7 @@ void ParseRooms(const toml::node& node, Config& config) {
                 room.title = Text(value, "title");
             } else if (key == "port") {
                 room.port = Text(value, "port");
+                portLine = LineOf(value);
             } else {
                 throw Problem{LineOf(value), "unknown room setting '" + std::string(key.str()) +
                                                  "' (a room has name, title and port)"};
@@ -172,6 +202,16 @@ void ParseRooms(const toml::node& node, Config& config) {
         }
         if (room.port.empty()) {
             throw Problem{line, "room '" + room.name + "' needs a port"};
+        }
+        std::string problem;
+        const std::string identity = PortIdentity(room.port, problem);
+        if (!problem.empty()) {
+            throw Problem{portLine,
+                          "room '" + room.name + "': port '" + room.port + "': " + problem};
+        }
+        if (const auto [at, added] = ports.emplace(identity, room.name); !added) {
+            throw Problem{portLine, "room '" + room.name + "' has the port of room '" + at->second +
+                                        "' (" + identity + "): one device answers one room"};
         }
         if (room.title.empty()) {
             room.title = room.name;

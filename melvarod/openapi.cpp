@@ -10,7 +10,9 @@ const std::string& OpenApiDocument() {
     static const std::string document = R"json({
 "openapi": "3.0.3",
 "info": {"title": "melvarod", "version": "1.02",
-  "description": "Every room of a venue: its pre-amplifier's parameters, live changes, logins and the audit trail. Names, readings, units and raw bytes are melvaro-ctl's. Errors are {\"error\": text}. A request that changes something and names an Origin other than this server's is refused with 403. A WebSocket at /api/live (session cookie and an Origin of this server) sends {\"type\":\"room\",...} per room on open, then {\"type\":\"change\",\"room\",\"name\",\"reading\",\"unit\",\"raw\",\"user\",\"confirmed\",\"stored\",\"unconfirmed\",\"unstored\"}, {\"type\":\"state\",\"room\",\"state\",\"error\",\"unconfirmed\",\"unstored\"} and, when what the device holds changes otherwise (a store, a change it did not confirm), {\"type\":\"holdings\",\"room\",\"unconfirmed\",\"unstored\",\"parameters\":[{\"name\",\"confirmed\",\"stored\"}]} with the parameters whose flags changed; it takes {\"type\":\"set\",\"room\",\"values\":{...}} with the rules of PATCH and answers refusals with {\"type\":\"error\",\"error\"}."},
+  "description": "Every room of a venue: its pre-amplifier's parameters, live changes, logins and the audit trail. Names, readings, units and raw bytes are melvaro-ctl's. Errors are {\"error\": text}. A request that changes something and names an Origin other than this server's is refused with 403. A WebSocket at /api/live (session cookie and an Origin of this server) sends {\"type\":\"room\",...} per room on open, then {\"type\":\"change\",\"room\",\"name\",\"reading\",\"unit\",\"raw\",\"user\",\"confirmed\",\"stored\",\"unconfirmed\",\"unstored\"}, {\"type\":\"state\",\"room\",\"state\",\"error\",\"unconfirmed\",\"unstored\"} and, when what the device holds changes otherwise (a store, a change it did not confirm), {\"type\":\"holdings\",\"room\",\"unconfirmed\",\"unstored\",\"parameters\":[{\"name\",\"confirmed\",\"stored\"}]} with the parameters whose flags changed; it takes {\"type\":\"set\",\"id\":N,\"room\",\"values\":{...}} with the rules of PATCH and answers that client alone with {\"type\":\"ack\",\"id\":N} once the device holds every value, or {\"type\":\"error\",\"id\":N,\"error\"} (a set without an id is answered only when refused, without an id). Any request whose Host is not one of the service's names (server_names; loopback names and IP addresses always pass) is answered 421. Under TLS every response carries Strict-Transport-Security: max-age=31536000.",
+  "license": {"name": "Proprietary", "url": "file:///usr/share/doc/melvaro/copyright"}},
+"servers": [{"url": "/", "description": "this service, at the address it was reached by"}],
 "components": {
   "securitySchemes": {"session": {"type": "apiKey", "in": "cookie", "name": "melvaro_session"}},
   "schemas": {
@@ -24,8 +26,8 @@ const std::string& OpenApiDocument() {
       "raw": {"type": "integer", "minimum": 0, "maximum": 255},
       "confirmed": {"type": "boolean", "description": "the device is known to hold this value (false after a change it did not answer rightly)"},
       "stored": {"type": "boolean", "description": "the device has stored this value and keeps it through a power cut"}}},
-    "Room": {"type": "object", "required": ["name", "title", "port", "state", "error"], "properties": {
-      "name": {"type": "string"}, "title": {"type": "string"}, "port": {"type": "string"},
+    "Room": {"type": "object", "required": ["name", "title", "state", "error"], "properties": {
+      "name": {"type": "string"}, "title": {"type": "string"}, "port": {"type": "string", "description": "the room's device or network port; shown to technicians only"},
       "state": {"type": "string", "enum": ["online", "offline", "connecting"]},
       "error": {"type": "string"},
       "unconfirmed": {"type": "integer", "description": "parameters the device may not hold as listed; 0 unless online"},
@@ -33,6 +35,15 @@ const std::string& OpenApiDocument() {
     "RoomWithParameters": {"allOf": [{"$ref": "#/components/schemas/Room"}, {"type": "object", "properties": {
       "parameters": {"type": "array", "items": {"$ref": "#/components/schemas/Parameter"}}}}]},
     "Me": {"type": "object", "properties": {"user": {"type": "string"}, "role": {"type": "string", "enum": ["technician", "staff"]}, "allowed": {"type": "object", "description": "staff only: each parameter staff may change: its lowest and highest byte allowed, the readings at either end as the readings are shown (from the lowest), and every byte allowed in that order", "additionalProperties": {"type": "object", "properties": {"min": {"type": "integer"}, "max": {"type": "integer"}, "from": {"type": "string"}, "to": {"type": "string"}, "bytes": {"type": "array", "items": {"type": "integer"}}}}}}},
+    "Field": {"type": "object", "required": ["name", "key", "index", "offset", "min", "max", "unit", "values", "shown"], "properties": {
+      "name": {"type": "string", "example": "micTone[1].bass"},
+      "key": {"type": "string", "description": "the name without its index", "example": "micTone.bass"},
+      "index": {"type": "integer", "description": "which of the parameters that share the key"},
+      "offset": {"type": "integer", "minimum": 0, "maximum": 96, "description": "its byte in the parameter block"},
+      "min": {"type": "integer", "minimum": 0, "maximum": 255}, "max": {"type": "integer", "minimum": 0, "maximum": 255},
+      "unit": {"type": "string", "enum": ["dB", "%", ""]},
+      "values": {"type": "array", "items": {"type": "string"}, "description": "the reading of each byte from min to max"},
+      "shown": {"type": "array", "items": {"type": "integer"}, "description": "the bytes in the order the readings are shown, lowest first"}}},
     "Done": {"type": "object", "properties": {"room": {"type": "string"}, "done": {"type": "string"}}},
     "AuditEntry": {"type": "object", "properties": {
       "time": {"type": "string", "format": "date-time"}, "user": {"type": "string"}, "address": {"type": "string"},
@@ -47,18 +58,19 @@ const std::string& OpenApiDocument() {
 },
 "security": [{"session": []}],
 "paths": {
-  "/api/login": {"post": {"summary": "log in", "security": [],
+  "/api/login": {"post": {"operationId": "login", "summary": "log in", "security": [],
     "requestBody": {"required": true, "content": {"application/json": {"schema": {"type": "object", "required": ["user", "password"], "properties": {"user": {"type": "string"}, "password": {"type": "string"}}}}}},
     "responses": {"200": {"description": "logged in; the cookie melvaro_session is set (HttpOnly, SameSite=Strict, Secure under TLS, 12 h idle expiry)", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Me"}}}},
       "401": {"$ref": "#/components/responses/Error"},
       "429": {"description": "too many failed logins for this user or address; see Retry-After", "headers": {"Retry-After": {"schema": {"type": "integer"}}}, "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}}}},
-  "/api/logout": {"post": {"summary": "log out", "responses": {"200": {"description": "logged out"}, "401": {"$ref": "#/components/responses/Error"}}}},
-  "/api/me": {"get": {"summary": "who is logged in", "responses": {"200": {"description": "the caller", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Me"}}}}, "401": {"$ref": "#/components/responses/Error"}}}},
-  "/api/rooms": {"get": {"summary": "every room and its state", "responses": {"200": {"description": "the rooms", "content": {"application/json": {"schema": {"type": "array", "items": {"$ref": "#/components/schemas/Room"}}}}}, "401": {"$ref": "#/components/responses/Error"}}}},
+  "/api/logout": {"post": {"operationId": "logout", "summary": "log out", "responses": {"200": {"description": "logged out"}, "401": {"$ref": "#/components/responses/Error"}}}},
+  "/api/me": {"get": {"operationId": "me", "summary": "who is logged in", "responses": {"200": {"description": "the caller", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Me"}}}}, "401": {"$ref": "#/components/responses/Error"}}}},
+  "/api/fields": {"get": {"operationId": "listFields", "summary": "every parameter's facts: its name, the readings of its bytes and the order they are shown in", "responses": {"200": {"description": "the 97 parameters in block order", "content": {"application/json": {"schema": {"type": "array", "items": {"$ref": "#/components/schemas/Field"}}}}}, "401": {"$ref": "#/components/responses/Error"}}}},
+  "/api/rooms": {"get": {"operationId": "listRooms", "summary": "every room and its state", "responses": {"200": {"description": "the rooms", "content": {"application/json": {"schema": {"type": "array", "items": {"$ref": "#/components/schemas/Room"}}}}}, "401": {"$ref": "#/components/responses/Error"}}}},
   "/api/rooms/{name}": {"parameters": [{"$ref": "#/components/parameters/room"}],
-    "get": {"summary": "a room with all 97 parameters", "responses": {"200": {"description": "the room", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/RoomWithParameters"}}}}, "401": {"$ref": "#/components/responses/Error"}, "404": {"$ref": "#/components/responses/Error"}}}},
+    "get": {"operationId": "getRoom", "summary": "a room with all 97 parameters", "responses": {"200": {"description": "the room", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/RoomWithParameters"}}}}, "401": {"$ref": "#/components/responses/Error"}, "404": {"$ref": "#/components/responses/Error"}}}},
   "/api/rooms/{name}/parameters": {"parameters": [{"$ref": "#/components/parameters/room"}],
-    "patch": {"summary": "change parameters live, each as the panel's live command",
+    "patch": {"operationId": "changeParameters", "summary": "change parameters live, each as the panel's live command",
       "requestBody": {"required": true, "content": {"application/json": {"schema": {"type": "object", "additionalProperties": {"oneOf": [{"type": "string"}, {"type": "number"}]}}, "example": {"micVolume": "-10 dB", "keyShift": "b2", "outputMix[0].micShare": "#50"}}}},
       "responses": {"200": {"description": "the device answered; the new entries", "content": {"application/json": {"schema": {"type": "object", "properties": {"room": {"type": "string"}, "parameters": {"type": "array", "items": {"$ref": "#/components/schemas/Parameter"}}}}}}},
         "400": {"description": "an unknown name (with the nearest names) or a bad reading", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
@@ -69,20 +81,20 @@ const std::string& OpenApiDocument() {
         "502": {"description": "the device answered something else", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
         "504": {"description": "the device did not answer", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}}}},
   "/api/rooms/{name}/read": {"parameters": [{"$ref": "#/components/parameters/room"}],
-    "post": {"summary": "read the whole set from the device (technician)", "responses": {"200": {"description": "the room as read", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/RoomWithParameters"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
+    "post": {"operationId": "readRoom", "summary": "read the whole set from the device (technician)", "responses": {"200": {"description": "the room as read", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/RoomWithParameters"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
   "/api/rooms/{name}/write": {"parameters": [{"$ref": "#/components/parameters/room"}],
-    "post": {"summary": "write the room's set into the device (technician)", "responses": {"200": {"description": "written", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Done"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
+    "post": {"operationId": "writeRoom", "summary": "write the room's set into the device (technician)", "responses": {"200": {"description": "written", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Done"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
   "/api/rooms/{name}/store": {"parameters": [{"$ref": "#/components/parameters/room"}],
-    "post": {"summary": "tell the device to keep its settings (technician)", "responses": {"200": {"description": "stored", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Done"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
+    "post": {"operationId": "storeRoom", "summary": "tell the device to keep its settings (technician)", "responses": {"200": {"description": "stored", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Done"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
   "/api/rooms/{name}/set": {"parameters": [{"$ref": "#/components/parameters/room"}],
-    "get": {"summary": "the room's set as text, as melvaro-ctl export writes it (technician)", "responses": {"200": {"description": "TOML", "content": {"application/toml": {"schema": {"type": "string"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}}},
-    "put": {"summary": "write a set given as text into the device (technician)", "requestBody": {"required": true, "content": {"application/toml": {"schema": {"type": "string"}}}},
+    "get": {"operationId": "exportSet", "summary": "the room's set as text, as melvaro-ctl export writes it (technician)", "responses": {"200": {"description": "TOML", "content": {"application/toml": {"schema": {"type": "string"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}}},
+    "put": {"operationId": "importSet", "summary": "write a set given as text into the device (technician)", "requestBody": {"required": true, "content": {"application/toml": {"schema": {"type": "string"}}}},
       "responses": {"200": {"description": "written", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Done"}}}}, "400": {"description": "the text's mistakes, each with its line", "content": {"application/json": {"schema": {"type": "object", "properties": {"error": {"type": "string"}, "errors": {"type": "array", "items": {"type": "object", "properties": {"line": {"type": "integer"}, "message": {"type": "string"}}}}}}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "409": {"$ref": "#/components/responses/Error"}, "504": {"$ref": "#/components/responses/Error"}}}},
-  "/api/audit": {"get": {"summary": "the newest changes first (technician)",
+  "/api/audit": {"get": {"operationId": "listAudit", "summary": "the newest changes first (technician)",
     "parameters": [{"name": "room", "in": "query", "schema": {"type": "string"}}, {"name": "limit", "in": "query", "schema": {"type": "integer", "minimum": 1, "maximum": 10000, "default": 100}}],
     "responses": {"200": {"description": "changes", "content": {"application/json": {"schema": {"type": "array", "items": {"$ref": "#/components/schemas/AuditEntry"}}}}}, "400": {"$ref": "#/components/responses/Error"}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}}}},
-  "/api/live": {"get": {"summary": "the live WebSocket (see the description above)", "responses": {"101": {"description": "switching to the WebSocket"}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}}}},
-  "/api/openapi.json": {"get": {"summary": "this document", "security": [], "responses": {"200": {"description": "OpenAPI 3"}}}}
+  "/api/live": {"get": {"operationId": "openLive", "summary": "the live WebSocket (see the description above)", "responses": {"101": {"description": "switching to the WebSocket"}, "400": {"description": "not a WebSocket handshake", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"description": "no Origin, or one of another server", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}, "default": {"$ref": "#/components/responses/Error"}}}},
+  "/api/openapi.json": {"get": {"operationId": "getOpenApi", "summary": "this document", "security": [], "responses": {"200": {"description": "OpenAPI 3", "content": {"application/json": {"schema": {"type": "object"}}}}, "421": {"description": "the request's Host is none of the service's names", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}}}}
 }
 }
 )json";

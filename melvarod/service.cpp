@@ -12,9 +12,17 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <boost/json.hpp>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 
@@ -36,6 +44,7 @@ constexpr std::size_t kBodyLimit = 64 * 1024;
 constexpr auto kIdle = std::chrono::seconds(60);
 // A live client that lets this much pile up unread is too slow to keep.
 constexpr std::size_t kMostQueuedBytes = 4 * 1024 * 1024;
+constexpr const char* kHsts = "max-age=31536000";
 
 class AsioTimer final : public LoopTimer {
 public:
@@ -84,45 +93,178 @@ std::string AddressOf(const tcp::endpoint& endpoint) {
     return address.to_string();
 }
 
-// Connections per client address, against the configured limit.
-class ConnectionCounter {
+// Every connection the service holds, in the order they came. Each address
+// has its own limit, and all of them together one below the descriptor
+// limit: when that is reached, a newcomer takes the place of the oldest
+// connection that waits for a request and carries no session, so idle
+// connections, from however many addresses, never keep out someone signed in.
+class Connections {
 public:
-    explicit ConnectionCounter(int limit) : limit_(limit) {}
-    bool Take(const std::string& address) {
+    struct Entry {
+        std::string address;
+        // Waiting for a request (or a TLS handshake): nothing is lost by
+        // ending it but the client's next round trip.
+        bool idle = true;
+        bool signedIn = false; // its last request carried a live session
+        bool dropped = false;
+        // Ends it; set by whatever holds its socket now.
+        std::function<void()> drop;
+    };
+    using Handle = std::list<Entry>::iterator;
+
+    Connections(int perAddress, int total) : perAddress_(perAddress), total_(total) {}
+
+    void SetLimits(int perAddress, int total) {
+        perAddress_ = perAddress;
+        total_ = total;
+    }
+    int Total() const { return total_; }
+
+    std::optional<Handle> Take(const std::string& address) {
         int& count = counts_[address];
-        if (count >= limit_) {
+        if (count >= perAddress_) {
             if (count == 0) {
                 counts_.erase(address);
             }
-            return false;
+            return std::nullopt;
+        }
+        if (open_ >= total_ && !DropOne()) {
+            if (count == 0) {
+                counts_.erase(address);
+            }
+            return std::nullopt;
         }
         ++count;
-        return true;
+        ++open_;
+        return entries_.insert(entries_.end(), Entry{address});
     }
-    void Give(const std::string& address) {
-        if (const auto it = counts_.find(address); it != counts_.end() && --it->second <= 0) {
+
+    void Give(Handle entry) {
+        if (const auto it = counts_.find(entry->address);
+            it != counts_.end() && --it->second <= 0) {
             counts_.erase(it);
         }
+        if (!entry->dropped) {
+            --open_;
+        }
+        entries_.erase(entry);
     }
 
 private:
-    int limit_;
+    // Ends the oldest idle connection without a session, or failing that
+    // the oldest idle one with a session (a browser opens another at once).
+    // A connection in the middle of a request, and a live socket, stays.
+    bool DropOne() {
+        for (const bool withSession : {false, true}) {
+            for (Entry& entry : entries_) {
+                if (!entry.dropped && entry.idle && entry.signedIn == withSession && entry.drop) {
+                    entry.dropped = true;
+                    --open_; // its descriptor is closed at once
+                    std::function<void()> drop = std::move(entry.drop);
+                    drop();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    int perAddress_, total_;
+    int open_ = 0;
     std::map<std::string, int> counts_;
+    std::list<Entry> entries_;
 };
 
 // Holds one counted connection for as long as any part of it lives.
 struct Slot {
-    Slot(ConnectionCounter& counter, std::string address)
-        : counter(counter), address(std::move(address)) {}
-    ~Slot() { counter.Give(address); }
-    ConnectionCounter& counter;
-    std::string address;
+    Slot(Connections& connections, Connections::Handle entry)
+        : connections(connections), entry(entry) {}
+    ~Slot() { connections.Give(entry); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    const std::string& Address() const { return entry->address; }
+    Connections& connections;
+    Connections::Handle entry;
 };
 
+// The names a request may come for. A DNS name must be one of server_names
+// (or a loopback name): a page of another site whose name was pointed at
+// this machine would otherwise reach the API as if from this service's own
+// pages. Addresses pass: a browser that writes an address in Host was sent
+// to that address, so its page comes from here. Without server_names, names
+// pass under TLS: the certificate already stands for the names, and a page
+// under any other fails its handshake.
+bool HostAllowed(const Config& config, std::string_view host) {
+    if (host.empty()) {
+        return true; // HTTP/1.0; no browser sends that
+    }
+    std::string name;
+    if (host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        name = std::string(host.substr(1, close - 1));
+    } else {
+        const std::size_t colon = host.find(':');
+        name = std::string(host.substr(0, colon));
+    }
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!name.empty() && name.back() == '.') {
+        name.pop_back();
+    }
+    beast::error_code code;
+    asio::ip::make_address(name, code);
+    if (!code) {
+        return true;
+    }
+    if (name == "localhost" || name.ends_with(".localhost")) {
+        return true; // browsers keep these on loopback without asking DNS
+    }
+    if (std::find(config.serverNames.begin(), config.serverNames.end(), name) !=
+        config.serverNames.end()) {
+        return true;
+    }
+    return config.serverNames.empty() && config.Tls();
+}
+
+std::string ErrorJson(const std::string& text) {
+    return boost::json::serialize(boost::json::object{{"error", text}});
+}
+
+// What a changed configuration would need a restart for.
+std::vector<std::string> NeedsRestart(const Config& running, const Config& read) {
+    std::vector<std::string> changes;
+    const auto texts = [](const Config& config) {
+        std::vector<std::string> out;
+        for (const ListenAddress& address : config.listen) {
+            out.push_back(address.text);
+        }
+        return out;
+    };
+    if (texts(running) != texts(read)) {
+        changes.push_back("listen");
+    }
+    if (running.tlsCertificate != read.tlsCertificate) {
+        changes.push_back("tls_certificate");
+    }
+    if (running.tlsKey != read.tlsKey) {
+        changes.push_back("tls_key");
+    }
+    if (running.allowPlainHttp != read.allowPlainHttp) {
+        changes.push_back("allow_plain_http");
+    }
+    return changes;
+}
+
+// What the service itself keeps of the configuration, shared by every
+// connection and replaced on a reload.
 struct Shared {
     Venue& venue;
-    ConnectionCounter& counter;
+    Connections& connections;
     bool tls;
+    std::shared_ptr<const Config> config;
 };
 
 template <class Stream> tcp::socket::lowest_layer_type& Lowest(Stream& stream) {
@@ -133,8 +275,13 @@ template <class Stream>
 class LiveSession final : public LiveClient,
                           public std::enable_shared_from_this<LiveSession<Stream>> {
 public:
-    LiveSession(Stream&& stream, Shared shared, std::shared_ptr<Slot> slot)
-        : ws_(std::move(stream)), shared_(shared), slot_(std::move(slot)) {}
+    LiveSession(Stream&& stream, Shared& shared, std::shared_ptr<Slot> slot)
+        : ws_(std::move(stream)), shared_(shared), slot_(std::move(slot)) {
+        // A live socket is a signed-in client's: it is never ended to make room.
+        slot_->entry->idle = false;
+        slot_->entry->signedIn = true;
+        slot_->entry->drop = nullptr;
+    }
 
     void Run(http::request<http::string_body> request, Venue::LiveSession session) {
         beast::get_lowest_layer(ws_).expires_never();
@@ -159,6 +306,12 @@ public:
         deflate.compLevel = 6;
         deflate.memLevel = 2;
         ws_.set_option(deflate);
+        if (shared_.tls) {
+            ws_.set_option(
+                websocket::stream_base::decorator([](websocket::response_type& response) {
+                    response.set(http::field::strict_transport_security, kHsts);
+                }));
+        }
         session_ = std::move(session);
         ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
             if (error) {
@@ -183,6 +336,12 @@ public:
         if (queue_.size() == 1) {
             Write();
         }
+    }
+
+    void Close() override {
+        Closed();
+        beast::error_code ignored;
+        Lowest(ws_.next_layer()).close(ignored);
     }
 
 private:
@@ -215,12 +374,6 @@ private:
                         });
     }
 
-    void Close() {
-        Closed();
-        beast::error_code ignored;
-        Lowest(ws_.next_layer()).close(ignored);
-    }
-
     void Closed() {
         closing_ = true;
         if (open_) {
@@ -230,7 +383,7 @@ private:
     }
 
     websocket::stream<Stream> ws_;
-    Shared shared_;
+    Shared& shared_;
     std::shared_ptr<Slot> slot_;
     Venue::LiveSession session_;
     beast::flat_buffer buffer_;
@@ -242,10 +395,18 @@ private:
 template <class Stream>
 class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
-    HttpSession(Stream&& stream, Shared shared, std::shared_ptr<Slot> slot)
+    HttpSession(Stream&& stream, Shared& shared, std::shared_ptr<Slot> slot)
         : stream_(std::move(stream)), shared_(shared), slot_(std::move(slot)) {}
 
     void Read() {
+        Connections::Entry& entry = *slot_->entry;
+        entry.idle = true;
+        entry.drop = [weak = this->weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                beast::error_code ignored;
+                Lowest(self->stream_).close(ignored);
+            }
+        };
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kBodyLimit);
@@ -278,6 +439,10 @@ private:
             return Respond(std::move(response), false, 11);
         }
         http::request<http::string_body> request = parser_->release();
+        slot_->entry->idle = false;
+        slot_->entry->signedIn = shared_.venue.SignedIn(request[http::field::cookie],
+                                                        request[http::field::authorization]);
+        head_ = request.method() == http::verb::head;
         HttpRequest mine;
         mine.method = std::string(request.method_string());
         mine.target = std::string(request.target());
@@ -286,9 +451,17 @@ private:
         mine.host = std::string(request[http::field::host]);
         mine.acceptEncoding = std::string(request[http::field::accept_encoding]);
         mine.ifNoneMatch = std::string(request[http::field::if_none_match]);
-        mine.peer = slot_->address;
+        mine.peer = slot_->Address();
+        mine.forwardedFor = std::string(request["X-Forwarded-For"]);
         const unsigned version = request.version();
         const bool keepAlive = request.keep_alive();
+        if (!HostAllowed(*shared_.config, mine.host)) {
+            HttpResponse response;
+            response.status = 421;
+            response.body = ErrorJson("this service does not answer for " + mine.host +
+                                      " (server_names in its configuration)");
+            return Respond(std::move(response), keepAlive, version);
+        }
         if (websocket::is_upgrade(request)) {
             Venue::LiveSession session;
             std::string path = mine.target.substr(0, mine.target.find('?'));
@@ -301,6 +474,7 @@ private:
             if (auto refusal = shared_.venue.AcceptLive(mine, shared_.tls, session)) {
                 return Respond(std::move(*refusal), false, version);
             }
+            head_ = false;
             std::make_shared<LiveSession<Stream>>(std::move(stream_), shared_, slot_)
                 ->Run(std::move(request), std::move(session));
             return;
@@ -330,9 +504,20 @@ private:
                 response->insert(name, value);
             }
         }
-        response->body() = std::move(mine.body);
+        if (shared_.tls) {
+            response->set(http::field::strict_transport_security, kHsts);
+        }
         response->keep_alive(keepAlive);
-        response->prepare_payload();
+        if (head_) {
+            // The header says what GET would send; no body follows, whatever
+            // the status, or a keep-alive client would read it as the start
+            // of its next response.
+            response->content_length(mine.body.size());
+        } else {
+            response->body() = std::move(mine.body);
+            response->prepare_payload();
+        }
+        head_ = false;
         beast::get_lowest_layer(stream_).expires_after(kIdle);
         http::async_write(
             stream_, *response,
@@ -355,16 +540,17 @@ private:
     }
 
     Stream stream_;
-    Shared shared_;
+    Shared& shared_;
     std::shared_ptr<Slot> slot_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    bool head_ = false; // the request being answered is a HEAD
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(asio::io_context& io, ssl::context* tls, Shared shared)
-        : io_(io), acceptor_(io), tls_(tls), shared_(shared) {}
+    Listener(asio::io_context& io, ssl::context* tls, Shared& shared)
+        : io_(io), acceptor_(io), retry_(io), tls_(tls), shared_(shared) {}
 
     bool Open(const ListenAddress& address, std::string& error) {
         beast::error_code code;
@@ -399,10 +585,23 @@ public:
             [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
                 if (!error) {
                     self->Start(std::move(socket));
+                } else if (error == asio::error::operation_aborted) {
+                    return;
+                } else if (error == asio::error::no_descriptors ||
+                           error == asio::error::no_buffer_space ||
+                           error == asio::error::no_memory || error.value() == ENFILE) {
+                    // Out of descriptors: accepting again at once would fail
+                    // again at once, and spin. The waiting client stays in
+                    // the backlog meanwhile.
+                    self->retry_.expires_after(std::chrono::milliseconds(100));
+                    self->retry_.async_wait([self](const boost::system::error_code& waited) {
+                        if (!waited) {
+                            self->Accept();
+                        }
+                    });
+                    return;
                 }
-                if (error != asio::error::operation_aborted) {
-                    self->Accept();
-                }
+                self->Accept();
             });
     }
 
@@ -413,13 +612,13 @@ private:
         if (code) {
             return;
         }
-        const std::string address = AddressOf(peer);
-        if (!shared_.counter.Take(address)) {
-            socket.close(code); // over the limit for this address
+        const std::optional<Connections::Handle> entry = shared_.connections.Take(AddressOf(peer));
+        if (!entry) {
+            socket.close(code); // over a limit, and nothing idle to give way
             return;
         }
         socket.set_option(tcp::no_delay(true), code);
-        auto slot = std::make_shared<Slot>(shared_.counter, address);
+        auto slot = std::make_shared<Slot>(shared_.connections, *entry);
         beast::tcp_stream stream(std::move(socket));
         if (tls_ == nullptr) {
             std::make_shared<HttpSession<beast::tcp_stream>>(std::move(stream), shared_, slot)
@@ -428,9 +627,18 @@ private:
         }
         using TlsStream = beast::ssl_stream<beast::tcp_stream>;
         auto tlsStream = std::make_shared<TlsStream>(std::move(stream), *tls_);
+        // Until its handshake is done a connection is as idle as one that
+        // waits for a request.
+        (*entry)->drop = [weak = std::weak_ptr<TlsStream>(tlsStream)] {
+            if (const auto stream = weak.lock()) {
+                beast::error_code ignored;
+                Lowest(*stream).close(ignored);
+            }
+        };
         beast::get_lowest_layer(*tlsStream).expires_after(kIdle);
-        tlsStream->async_handshake(ssl::stream_base::server, [tlsStream, shared = shared_,
+        tlsStream->async_handshake(ssl::stream_base::server, [tlsStream, &shared = shared_,
                                                               slot](beast::error_code error) {
+            slot->entry->drop = nullptr;
             if (error) {
                 return;
             }
@@ -440,9 +648,75 @@ private:
 
     asio::io_context& io_;
     tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
     ssl::context* tls_;
-    Shared shared_;
+    Shared& shared_;
 };
+
+// Raises the soft descriptor limit to the hard one (systemd's LimitNOFILE,
+// or the shell's ulimit -Hn) and returns it.
+int RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 1024;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        // An unlimited hard limit is not a number setrlimit takes for this.
+        raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 20);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+
+// Connections the descriptors leave room for: each room's port (and what
+// its link keeps open beside it), the listeners, the users, audit and state
+// files, the page's files while they are read, and a margin.
+int ConnectionBudget(const Config& config, int descriptorLimit) {
+    constexpr int kPerRoom = 4;
+    constexpr int kMargin = 64;
+    const int reserved = kMargin + kPerRoom * static_cast<int>(config.rooms.size()) +
+                         static_cast<int>(config.listen.size());
+    const int room = std::max(descriptorLimit - reserved, 1);
+    return config.maxConnections > 0 ? std::min(config.maxConnections, room) : room;
+}
+
+// SIGHUP: the file is read and checked again; what can change while running
+// changes, what cannot is named, and a file with a mistake changes nothing.
+void Reload(Shared& shared, int descriptorLimit) {
+    const Config& running = *shared.config;
+    ConfigResult read = LoadConfig(running.path);
+    if (!read.config) {
+        std::fprintf(stderr, "melvarod: reload: %s; the running configuration stays\n",
+                     read.error.c_str());
+        return;
+    }
+    Config next = std::move(*read.config);
+    for (const std::string& setting : NeedsRestart(running, next)) {
+        std::fprintf(stderr,
+                     "melvarod: reload: %s changed; it takes effect when the service is "
+                     "restarted\n",
+                     setting.c_str());
+    }
+    // The listeners and the certificate stay as they were opened.
+    next.listen = running.listen;
+    next.tlsCertificate = running.tlsCertificate;
+    next.tlsKey = running.tlsKey;
+    next.allowPlainHttp = running.allowPlainHttp;
+    std::string error;
+    if (!shared.venue.Reload(next, error)) {
+        std::fprintf(stderr, "melvarod: reload: %s; the running configuration stays\n",
+                     error.c_str());
+        return;
+    }
+    shared.connections.SetLimits(next.maxConnectionsPerAddress,
+                                 ConnectionBudget(next, descriptorLimit));
+    std::fprintf(stderr, "melvarod: reload: %s read again: %zu rooms\n", next.path.c_str(),
+                 next.rooms.size());
+    shared.config = std::make_shared<const Config>(std::move(next));
+}
 
 } // namespace
 
@@ -453,10 +727,13 @@ int RunService(const Config& config) {
     // network port may post to the loop after the service stopped.
     static auto* const keptIo = new asio::io_context(1);
     static auto* const keptLoop = new AsioLoop(*keptIo);
-    static auto* const keptCounter = new ConnectionCounter(config.maxConnectionsPerAddress);
     asio::io_context& io = *keptIo;
     AsioLoop& loop = *keptLoop;
-    ConnectionCounter& counter = *keptCounter;
+
+    const int descriptorLimit = RaiseDescriptorLimit();
+    static auto* const keptConnections =
+        new Connections(config.maxConnectionsPerAddress, ConnectionBudget(config, descriptorLimit));
+    Connections& connections = *keptConnections;
 
     std::unique_ptr<ssl::context> tls;
     if (config.Tls()) {
@@ -486,7 +763,7 @@ int RunService(const Config& config) {
         std::fprintf(stderr, "melvarod: %s\n", error.c_str());
         return 1;
     }
-    const Shared shared{*venue, counter, config.Tls()};
+    Shared shared{*venue, connections, config.Tls(), std::make_shared<const Config>(config)};
     std::vector<std::shared_ptr<Listener>> listeners;
     for (const ListenAddress& address : config.listen) {
         auto listener = std::make_shared<Listener>(io, tls.get(), shared);
@@ -504,13 +781,26 @@ int RunService(const Config& config) {
                      address.text.c_str());
         listeners.push_back(std::move(listener));
     }
+    std::fprintf(stderr, "melvarod: at most %d connections (descriptor limit %d)\n",
+                 connections.Total(), descriptorLimit);
     for (auto& listener : listeners) {
         listener->Accept();
     }
     venue->Start();
 
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+    asio::signal_set stop(io, SIGINT, SIGTERM);
+    stop.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+    asio::signal_set hangUp(io, SIGHUP);
+    std::function<void()> awaitHangUp = [&] {
+        hangUp.async_wait([&](const boost::system::error_code& waited, int) {
+            if (waited) {
+                return;
+            }
+            Reload(shared, descriptorLimit);
+            awaitHangUp();
+        });
+    };
+    awaitHangUp();
     io.run();
     std::fprintf(stderr, "melvarod: stopped\n");
     // Rooms close their lines before the loop that their helpers post to goes.

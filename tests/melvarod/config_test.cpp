@@ -10,6 +10,7 @@
 #include "device/field_reading.h"
 #include "device/field_table.h"
 #include "device/parameter_names.h"
+#include "fresh_dir.h"
 #include "melvarod/config.h"
 #include "melvarod/sessions.h"
 #include "melvarod/users.h"
@@ -19,6 +20,7 @@ namespace melvaro::venue {
 namespace {
 
 using namespace std::string_view_literals;
+namespace fs = std::filesystem;
 
 TEST(VenueConfig, ReadsRoomsListenersAndStaffLimits) {
     const ConfigResult result = ParseConfig(R"(listen = ["127.0.0.1:8080", "[::1]:8081"]
@@ -183,6 +185,48 @@ max_connections = 40
         EXPECT_FALSE(refused.config) << c.text;
         EXPECT_TRUE(refused.error.starts_with(c.error)) << refused.error;
     }
+}
+
+// What only failed when the room was opened is refused by --check.
+TEST(VenueConfig, RoomsNeedPortsTheServiceCanOpenAndOneEach) {
+    const fs::path dir = test::FreshDir("melvarod-config-ports");
+    std::ofstream(dir / "ttyUSB3") << "";
+    fs::create_directories(dir / "by-id");
+    fs::create_symlink(dir / "ttyUSB3", dir / "by-id" / "usb-FTDI_A1");
+    const auto rooms = [](const std::string& first, const std::string& second) {
+        return "[[room]]\nname = \"a\"\nport = \"" + first +
+               "\"\n[[room]]\nname = \"b\"\nport = \"" + second + "\"\n";
+    };
+    struct Case {
+        std::string text;
+        std::string error; // empty: taken
+    } cases[] = {
+        {rooms("tcp://board:7003", "rfc2217://board:7004"), ""},
+        {rooms((dir / "ttyUSB3").string(), (dir / "ttyUSB4").string()), ""},
+        {rooms("tcp://Board:7003", "rfc2217://board:7003"),
+         "f.toml:6: room 'b' has the port of room 'a' (board:7003)"},
+        {rooms((dir / "by-id" / "usb-FTDI_A1").string(), (dir / "ttyUSB3").string()),
+         "f.toml:6: room 'b' has the port of room 'a' (" + (dir / "ttyUSB3").string() + ")"},
+        {rooms((dir / "ttyUSB3").string(), (dir / "by-id" / ".." / "ttyUSB3").string()),
+         "f.toml:6: room 'b' has the port of room 'a'"},
+        {rooms("rfc2217://board", "tcp://board:1"),
+         "f.toml:3: room 'a': port 'rfc2217://board': a network port is tcp://HOST:PORT"},
+        {rooms("tcp://board:1", "http://board:80"),
+         "f.toml:6: room 'b': port 'http://board:80': an unknown scheme; use tcp:// or "
+         "rfc2217://"},
+        {rooms("tcp://board:1", "tcp://board:70000"),
+         "f.toml:6: room 'b': port 'tcp://board:70000'"},
+    };
+    for (const Case& c : cases) {
+        const ConfigResult result = ParseConfig(c.text, "f.toml");
+        if (c.error.empty()) {
+            EXPECT_TRUE(result.config) << result.error;
+        } else {
+            EXPECT_FALSE(result.config) << c.text;
+            EXPECT_TRUE(result.error.starts_with(c.error)) << result.error;
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(VenueConfig, TheProgramSaysTheLineAndExitsWithTwo) {

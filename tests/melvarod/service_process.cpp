@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +17,14 @@
 namespace melvaro::test {
 
 ServiceProcess::ServiceProcess(const std::filesystem::path& config,
-                               const std::filesystem::path& log)
+                               const std::filesystem::path& log, int descriptors)
     : log_(log) {
     pid_ = ::fork();
     if (pid_ == 0) {
+        if (descriptors > 0) {
+            const rlimit limit{static_cast<rlim_t>(descriptors), static_cast<rlim_t>(descriptors)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, STDOUT_FILENO);
         ::dup2(fd, STDERR_FILENO);
@@ -77,6 +82,31 @@ std::string ServiceProcess::Log() const {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+bool ServiceProcess::AwaitLog(const std::string& piece, int waitMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (Log().find(piece) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void ServiceProcess::Signal(int signal) const {
+    if (pid_ > 0) {
+        ::kill(pid_, signal);
+    }
+}
+
+bool ServiceProcess::Running() const {
+    // Looked at without reaping it, so Stop still sees how it ended.
+    siginfo_t info{};
+    return pid_ > 0 &&
+           ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 ServiceOutcome RunService(const std::vector<std::string>& args, const std::string& input) {

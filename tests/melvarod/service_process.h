@@ -9,7 +9,10 @@ namespace melvaro::test {
 // melvarod as a child process, its output in a file; stopped with the object.
 class ServiceProcess {
 public:
-    ServiceProcess(const std::filesystem::path& config, const std::filesystem::path& log);
+    // `descriptors`: when not 0, the soft and hard limit of open files the
+    // service starts with (as systemd's LimitNOFILE sets them).
+    ServiceProcess(const std::filesystem::path& config, const std::filesystem::path& log,
+                   int descriptors = 0);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -17,6 +20,10 @@ public:
     // True once it accepts connections on 127.0.0.1:port (within 20 s).
     bool WaitListening(int port) const;
     std::string Log() const;
+    // Waits until the log holds `piece` (true) or `waitMs` passed.
+    bool AwaitLog(const std::string& piece, int waitMs = 10000) const;
+    void Signal(int signal) const;
+    bool Running() const;
     // Ends it with SIGTERM; its exit code (-1 when killed or hung).
     int Stop();
 

@@ -11,6 +11,7 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -501,6 +502,67 @@ TEST_F(VenueLimits, OversizedAndMalformedRequestsAreRefusedAndTheServerCarriesOn
     EXPECT_EQ(HttpClient(Endpoint{port_, ""}).Send("GET", "/api/openapi.json").status, 200);
 }
 
+// Responses one after the other on one connection: each status line, and
+// what came between one header's end and the next status line (a HEAD's
+// answer must have nothing there, or the client reads it as the next one).
+std::vector<std::pair<std::string, std::string>> Responses(const std::string& wire) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t at = 0;
+    while (at < wire.size()) {
+        const std::size_t end = wire.find("\r\n\r\n", at);
+        if (end == std::string::npos) {
+            out.emplace_back(wire.substr(at), "(no header end)");
+            break;
+        }
+        const std::size_t next = wire.find("HTTP/1.1 ", end);
+        out.emplace_back(
+            wire.substr(at, wire.find("\r\n", at) - at),
+            wire.substr(end + 4, next == std::string::npos ? std::string::npos : next - end - 4));
+        at = next;
+    }
+    return out;
+}
+
+TEST_F(VenueLimits, HeadIsAnsweredWithoutABodyWhateverTheStatus) {
+    const std::string host = "Host: 127.0.0.1\r\n";
+    const auto responses = Responses(
+        RawExchange(port_, "HEAD /api/openapi.json HTTP/1.1\r\n" + host + "\r\n" +
+                               "HEAD /api/login HTTP/1.1\r\n" + host + "\r\n" +  // POST only: 405
+                               "HEAD /api/me HTTP/1.1\r\n" + host + "\r\n" +     // no session: 401
+                               "HEAD /index.html HTTP/1.1\r\n" + host + "\r\n" + // no page: 404
+                               "HEAD / HTTP/1.1\r\nHost: evil.example\r\n\r\n" + // 421
+                               "GET /api/me HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+    ASSERT_EQ(responses.size(), 6u);
+    const char* statuses[] = {"200", "405", "401", "404", "421", "401"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(responses[i].first.substr(9, 3), statuses[i]) << responses[i].first;
+        EXPECT_EQ(responses[i].second, "") << responses[i].first;
+    }
+    EXPECT_EQ(responses[5].first.substr(9, 3), "401");
+    EXPECT_NE(responses[5].second, "");
+}
+
+// A page of another site whose name was pointed at this machine (DNS
+// rebinding) reaches the service with that name in Host.
+TEST_F(VenueLimits, OnlyLoopbackNamesAndAddressesPassWithoutServerNames) {
+    const std::string port = ":" + std::to_string(port_);
+    struct Case {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1" + port, 200},     {"localhost" + port, 200},       {"LocalHost.", 200},
+        {"app.localhost" + port, 200}, {"[::1]" + port, 200},           {"192.0.2.7", 200},
+        {"evil.example" + port, 421},  {"127.0.0.1.evil.example", 421}, {"localhost.evil", 421},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = HttpClient(Endpoint{port_, ""})
+                                    .Send("GET", "/api/openapi.json", "", {{"Host", c.host}});
+        EXPECT_EQ(reply.status, c.status) << c.host << " " << reply.body;
+        // Plain HTTP says nothing of TLS.
+        EXPECT_FALSE(reply.headers.contains("strict-transport-security"));
+    }
+}
+
 TEST_F(VenueLimits, TheOpenApiDocumentIsPublicAndNamesEveryPath) {
     const HttpReply reply = HttpClient(Endpoint{port_, ""}).Send("GET", "/api/openapi.json");
     ASSERT_EQ(reply.status, 200);
@@ -508,7 +570,7 @@ TEST_F(VenueLimits, TheOpenApiDocumentIsPublicAndNamesEveryPath) {
     EXPECT_EQ(document.at("openapi"), "3.0.3");
     const json::object& paths = document.at("paths").as_object();
     for (const char* path :
-         {"/api/login", "/api/logout", "/api/me", "/api/rooms", "/api/rooms/{name}",
+         {"/api/login", "/api/logout", "/api/me", "/api/fields", "/api/rooms", "/api/rooms/{name}",
           "/api/rooms/{name}/parameters", "/api/rooms/{name}/read", "/api/rooms/{name}/write",
           "/api/rooms/{name}/store", "/api/rooms/{name}/set", "/api/audit", "/api/live",
           "/api/openapi.json"}) {
@@ -550,7 +612,9 @@ TEST_F(VenueLimits, FailedLoginsAreThrottledForTheUserAndTheAddress) {
 
 class VenueTls : public VenueServer {
 protected:
-    static void SetUpTestSuite() { Start("melvarod-tls", "", true); }
+    static void SetUpTestSuite() {
+        Start("melvarod-tls", "server_names = [\"venue.example\"]\n", true);
+    }
 };
 
 TEST_F(VenueTls, SpeaksOnlyTlsAndMarksTheCookieSecure) {
@@ -558,6 +622,7 @@ TEST_F(VenueTls, SpeaksOnlyTlsAndMarksTheCookieSecure) {
     const HttpReply login = client.Login("tech", "tech pass");
     ASSERT_EQ(login.status, 200) << login.body;
     EXPECT_NE(login.headers.at("set-cookie").find("; Secure"), std::string::npos);
+    EXPECT_EQ(login.headers.at("strict-transport-security"), "max-age=31536000");
     EXPECT_EQ(client.Send("GET", "/api/me").body, R"({"user":"tech","role":"technician"})");
     EXPECT_EQ(HttpClient(Endpoint{port_, ""}).Send("GET", "/api/openapi.json").status, 0);
     LiveSocket socket(Endpoint{port_, ca_}, client.cookie,
@@ -568,6 +633,63 @@ TEST_F(VenueTls, SpeaksOnlyTlsAndMarksTheCookieSecure) {
                            "http://127.0.0.1:" + std::to_string(port_));
     EXPECT_FALSE(plainOrigin.Open(status));
     EXPECT_EQ(status, 403);
+}
+
+TEST_F(VenueTls, ANameOutsideServerNamesGets421) {
+    const std::string port = ":" + std::to_string(port_);
+    for (const auto& [host, status] : std::vector<std::pair<std::string, int>>{
+             {"venue.example" + port, 200},
+             {"Venue.Example", 200},
+             {"127.0.0.1" + port, 200},
+             {"other.example" + port, 421},
+         }) {
+        HttpReply reply =
+            HttpClient(Endpoint{port_, ca_}).Send("GET", "/api/openapi.json", "", {{"Host", host}});
+        EXPECT_EQ(reply.status, status) << host;
+        EXPECT_EQ(reply.headers["strict-transport-security"], "max-age=31536000") << host;
+    }
+}
+
+// SIGHUP reads the file again: a mistake keeps what runs and says why; what
+// cannot change while running is named; the rest takes effect.
+class VenueReload : public VenueServer {
+protected:
+    static void SetUpTestSuite() { Start("melvarod-reload", "", false); }
+};
+
+TEST_F(VenueReload, SighupReadsTheConfigurationAgainAndABadFileChangesNothing) {
+    const fs::path file = dir_ / "melvarod.toml";
+    const std::string listen = "listen = \"127.0.0.1:" + std::to_string(port_) + "\"\n";
+    const auto status = [&](const std::string& host) {
+        return HttpClient(Endpoint{port_, ""})
+            .Send("GET", "/api/openapi.json", "", {{"Host", host}})
+            .status;
+    };
+    ASSERT_EQ(status("venue.example"), 421);
+
+    std::ofstream(file) << listen << "users = \"users\"\nserver_names = [\"venue.example\"]\n"
+                        << "[[room]]\nname = \"a\"\nprot = \"x\"\n";
+    service_->Signal(SIGHUP);
+    EXPECT_TRUE(service_->AwaitLog("melvarod: reload: " + file.string() +
+                                   ":6: unknown room setting 'prot'"))
+        << service_->Log();
+    EXPECT_TRUE(service_->AwaitLog("the running configuration stays")) << service_->Log();
+    ASSERT_TRUE(service_->Running()) << service_->Log();
+    EXPECT_EQ(status("venue.example"), 421);
+
+    std::ofstream(file) << "listen = [\"127.0.0.1:" << port_ << "\", \"127.0.0.1:1\"]\n"
+                        << "users = \"users\"\nserver_names = [\"venue.example\"]\n"
+                        << "[[room]]\nname = \"new\"\nport = \"" << (dir_ / "none.tty").string()
+                        << "\"\n";
+    service_->Signal(SIGHUP);
+    EXPECT_TRUE(service_->AwaitLog("melvarod: reload: listen changed; it takes effect when the "
+                                   "service is restarted"))
+        << service_->Log();
+    EXPECT_TRUE(service_->AwaitLog("read again: 1 rooms")) << service_->Log();
+    EXPECT_EQ(status("venue.example"), 200);
+    HttpClient tech(Endpoint{port_, ""});
+    ASSERT_EQ(tech.Login("tech", "tech pass").status, 200);
+    EXPECT_NE(tech.Send("GET", "/api/rooms").body.find("\"name\":\"new\""), std::string::npos);
 }
 
 } // namespace
