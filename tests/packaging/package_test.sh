@@ -104,11 +104,19 @@ for setting in User=melvarod SupplementaryGroups=dialout ProtectSystem=strict \
     NoNewPrivileges=yes PrivateTmp=yes "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"; do
     grep -qxF "$setting" "$unit" || fail "the unit lacks $setting"
 done
+for setting in LimitNOFILE=8192 DevicePolicy=closed ProtectProc=invisible ProcSubset=pid; do
+    grep -qxF "$setting" "$unit" || fail "the unit lacks $setting"
+done
 if command -v systemd-analyze >/dev/null; then
     sed "s|/usr/sbin/melvarod|$root/usr/sbin/melvarod|" "$unit" >"$tmp/melvarod.service"
-    if systemd-analyze verify "$tmp/melvarod.service" 2>&1 | grep -v "not executable\|No such file" | grep .; then
+    if systemd-analyze verify "$tmp/melvarod.service" 2>&1 | grep -v "not executable\|No such file\|man melvarod" | grep .; then
         fail "systemd-analyze verify"
     fi
+    # systemd's own measure of what the service could reach, 0 (none) to 10.
+    exposure=$(systemd-analyze security --offline=true "$tmp/melvarod.service" 2>/dev/null |
+        sed -n 's/.*Overall exposure level for melvarod.service: \([0-9.]*\).*/\1/p')
+    awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 1.6) }' ||
+        fail "the unit's exposure is ${exposure:-unknown}, more than 1.6"
 fi
 [[ $("$root/usr/sbin/melvarod" --version) == "melvarod 1.02" ]] || fail "melvarod --version"
 # The shipped configuration is valid as it is.
