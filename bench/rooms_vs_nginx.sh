@@ -75,13 +75,13 @@ pids+=($service_pid)
 wait_listening "$service_port"
 cookie=$(curl -s -o /dev/null -D - -H 'Content-Type: application/json' \
     -d '{"user":"bench","password":"bench-password"}' \
-    "http://127.0.0.1:$service_port/api/login" | sed -n 's/^[Ss]et-[Cc]ookie: \([^;]*\).*/\1/p')
+    "http://127.0.0.1:$service_port/api/login" | sed -n 's/^[Ss]et-[Cc]ookie: \([^;]*\).*/\1/p' | paste -sd ';' | sed 's/;/; /g')
 [[ -n $cookie ]] || { echo "rooms_vs_nginx: the login gave no cookie" >&2; exit 1; }
 rooms_url="http://127.0.0.1:$service_port/api/rooms"
 online=0
 for _ in $(seq 200); do
     curl -s -H "Cookie: $cookie" -o "$tmp/rooms.json" "$rooms_url"
-    online=$(grep -o '"state":"online"' "$tmp/rooms.json" | wc -l)
+    online=$( (grep -o '"state":"online"' "$tmp/rooms.json" || true) | wc -l)
     ((online == 8)) && break
     sleep 0.1
 done
@@ -123,25 +123,29 @@ cmp -s "$tmp/rooms.json" <(curl -s "http://127.0.0.1:$nginx_port/api/rooms") ||
 hz=$(getconf CLK_TCK)
 echo "body: $(wc -c <"$tmp/rooms.json") bytes, 8 rooms online; wrk -t1 -c$connections -d${duration}s;" \
      "$rounds rounds, order alternating"
-printf '%-6s %-9s %10s %10s %9s %12s\n' round server requests req/s cpu_s cpu_us/req
+printf '%-6s %-9s %10s %10s %9s %12s %9s %9s\n' round server requests req/s cpu_s cpu_us/req \
+    p50 p99
 run() { # round name url pid
     local before after out requests errors
     before=$(cpu_ticks "$4")
-    out=$(wrk -t1 -c"$connections" -d"${duration}s" -H "Cookie: $cookie" "$3")
+    out=$(wrk -t1 -c"$connections" -d"${duration}s" --latency -H "Cookie: $cookie" "$3")
     after=$(cpu_ticks "$4")
     requests=$(awk '/requests in/ { print $1 }' <<<"$out")
+    p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
+    p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
     errors=$(awk '/Non-2xx/ { print $NF }' <<<"$out")
     if [[ -n $errors ]] || grep -q 'Socket errors' <<<"$out"; then
         echo "rooms_vs_nginx: $2 had errors:" >&2
         echo "$out" >&2
     fi
-    python3 - "$1" "$2" "$requests" "$duration" "$before" "$after" "$hz" <<'EOF' | tee -a "$tmp/results"
+    python3 - "$1" "$2" "$requests" "$duration" "$before" "$after" "$hz" "$p50" "$p99" <<'EOF' |
 import sys
-round_, name, requests, duration, before, after, hz = sys.argv[1:]
+round_, name, requests, duration, before, after, hz, p50, p99 = sys.argv[1:]
 requests, cpu = int(requests), (int(after) - int(before)) / int(hz)
-print("%-6s %-9s %10d %10.0f %9.2f %12.1f" % (round_, name, requests, requests / float(duration),
-                                               cpu, cpu * 1e6 / requests))
+print("%-6s %-9s %10d %10.0f %9.2f %12.1f %9s %9s" % (
+    round_, name, requests, requests / float(duration), cpu, cpu * 1e6 / requests, p50, p99))
 EOF
+        tee -a "$tmp/results"
 }
 for round in $(seq "$rounds"); do
     if ((round % 2)); then
