@@ -281,6 +281,7 @@ public:
         }
         if (oldest->which == Exchange::Live && policy_.refusalFailsLive) {
             s.loop_.StopTimer(kLiveTimer);
+            s.Answered(oldest->number);
             s.EndUnansweredLive(oldest, LiveOutcome::Kind::BadReply, reply);
             ExchangeFailed failed{Exchange::Live, FailRow::BadReply};
             failed.reply = reply;
@@ -1016,6 +1017,16 @@ bool DeviceSession::AnswersAnEndedEntry(std::string_view reply) {
     // Sends before it got no reply of their own, and never will.
     owed_.erase(owed_.begin(), std::next(answered));
     return ended;
+}
+
+// The refusal answers the entry's oldest send; a later reply of the same
+// head belongs to whatever was sent after it.
+void DeviceSession::Answered(std::uint64_t entry) {
+    const auto send = std::find_if(owed_.begin(), owed_.end(),
+                                   [entry](const Owed& owed) { return owed.entry == entry; });
+    if (send != owed_.end()) {
+        owed_.erase(owed_.begin(), std::next(send));
+    }
 }
 
 bool DeviceSession::OwesReplies() const {

@@ -190,7 +190,6 @@ private:
         std::vector<LiveDone> done;          // live, front ends that list what the device holds
         std::optional<ParameterBlock> block; // write: the block it carries
         bool sent = false;
-        bool answered = false; // live: its good reply came
         int sends = 0;
         // The last complete reply that was not good (AtReplyEnd).
         std::string lastBad;
@@ -284,6 +283,8 @@ private:
     // True when a complete reply answers a send of an entry that has ended
     // (and is to be left unjudged); takes the sends it answers off the list.
     bool AnswersAnEndedEntry(std::string_view reply);
+    // A reply that is no good answer answered `entry`'s oldest send.
+    void Answered(std::uint64_t entry);
 
     DeviceHoldings holdings_;
     Holdings told_{};

@@ -182,6 +182,27 @@ TEST_F(RoomTest, BulkExchangesWaitForTheLiveAnswerAndHoldLiveChangesBack) {
     EXPECT_EQ(order, (std::vector<std::string>{"live", "store 200", "live 2"}));
 }
 
+// A refusal is the answer to the refused command: the next change of the
+// same parameter takes its own answer at once, and nothing goes twice.
+TEST_F(RoomTest, AfterARefusalTheNextChangeIsAnsweredAtOnce) {
+    BringOnline();
+    const std::size_t mic = *OffsetOfName("micVolume");
+    std::vector<int> answers;
+    const auto set = [&](std::uint8_t byte) {
+        room_.Live({{mic, byte}}, {},
+                   [&answers](const RoomOutcome& outcome) { answers.push_back(outcome.status); });
+    };
+    set(70);
+    Answer("{err}");
+    loop_.Advance(20);
+    set(60);
+    Echo();
+    EXPECT_EQ(answers, (std::vector<int>{502, 200}));
+    EXPECT_EQ(room_.Block()[mic], 60);
+    loop_.Advance(3000);
+    EXPECT_EQ(line_.written.size(), 3u); // the read and one command each
+}
+
 // What the clients hear of the device's holdings: a confirmed change is
 // unstored until a store, a refused one is unconfirmed and taken back, a
 // write that fails leaves the block as the device held it.
