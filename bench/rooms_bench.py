@@ -79,7 +79,9 @@ def request(port, method, path, body=None, cookie=None):
     connection.request(method, path, body=body, headers=headers)
     reply = connection.getresponse()
     data = reply.read()
-    cookie = reply.getheader("Set-Cookie", "").split(";")[0] or cookie
+    # Every cookie the reply sets (a login sets more than one).
+    cookies = [c.split(";")[0] for c in reply.headers.get_all("Set-Cookie") or []]
+    cookie = "; ".join(cookies) or cookie
     connection.close()
     return reply.status, data, cookie
 
