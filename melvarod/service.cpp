@@ -136,7 +136,9 @@ public:
         }
         ++count;
         ++open_;
-        return entries_.insert(entries_.end(), Entry{address});
+        Entry entry;
+        entry.address = address;
+        return entries_.insert(entries_.end(), std::move(entry));
     }
 
     void Give(Handle entry) {
