@@ -68,6 +68,12 @@ std::vector<Route> Venue::MakeRoutes() {
     const auto fixed = [](const std::string& (*text)()) -> Handler {
         return [text](const RouteCall&, Reply reply) { reply(JsonBody(text())); };
     };
+    // Fixed for the life of the program and about 70 KB: compressed, and
+    // answered with 304 to a page that has it already.
+    const auto fields = [](const RouteCall& call, Reply reply) {
+        static const WebFile file = MakeWebFile("application/json", FieldsJson());
+        reply(ServeFile(file, call.request));
+    };
     const auto page = [this](const RouteCall& call, Reply reply) {
         reply(ServeWebFile(web_, call.request, call.path));
     };
@@ -85,7 +91,7 @@ std::vector<Route> Venue::MakeRoutes() {
         {"GET", "/*", Access::Anyone, "", page},
         {"POST", "/api/logout", Access::SignedIn, "", by(&Venue::Logout)},
         {"GET", "/api/me", Access::SignedIn, "", by(&Venue::Me)},
-        {"GET", "/api/fields", Access::SignedIn, "", fixed(&FieldsJson)},
+        {"GET", "/api/fields", Access::SignedIn, "", fields},
         {"GET", "/api/rooms", Access::SignedIn, "", by(&Venue::ListRooms)},
         {"GET", "/api/audit", Access::Technician, "the audit trail is for technicians",
          by(&Venue::AuditList)},

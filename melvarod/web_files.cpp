@@ -92,6 +92,17 @@ std::string Gzip(std::string_view data) {
     return out;
 }
 
+WebFile MakeWebFile(std::string contentType, std::string body) {
+    WebFile file;
+    file.contentType = std::move(contentType);
+    file.etag = Tag(body);
+    if (std::string packed = Gzip(body); packed.size() + 64 < body.size()) {
+        file.gzipBody = std::move(packed);
+    }
+    file.body = std::move(body);
+    return file;
+}
+
 std::string WebFiles::Load(const std::string& root) {
     std::error_code error;
     if (!fs::is_directory(root, error)) {
@@ -123,14 +134,8 @@ std::string WebFiles::Load(const std::string& root) {
         if (!in) {
             return real.string() + ": cannot be read";
         }
-        WebFile file;
-        file.body = text.str();
-        file.contentType = std::string(ContentTypeOf(real.filename().string()));
-        file.etag = Tag(file.body);
-        if (std::string packed = Gzip(file.body); packed.size() + 64 < file.body.size()) {
-            file.gzipBody = std::move(packed);
-        }
-        files_["/" + relative.generic_string()] = std::move(file);
+        files_["/" + relative.generic_string()] =
+            MakeWebFile(std::string(ContentTypeOf(real.filename().string())), text.str());
     }
     if (error) {
         return root + ": " + error.message();
@@ -185,6 +190,11 @@ HttpResponse ServeWebFile(const WebFiles& files, const HttpRequest& request,
     if (file == nullptr) {
         return ErrorAnswer(404, "nothing at " + path);
     }
+    return ServeFile(*file, request);
+}
+
+HttpResponse ServeFile(const WebFile& served, const HttpRequest& request) {
+    const WebFile* file = &served;
     HttpResponse response;
     response.contentType = file->contentType;
     // Kept by the browser, asked for again each time: unchanged files cost a 304.

@@ -17,6 +17,9 @@ struct WebFile {
     std::string gzipBody; // empty when compressing would not make it smaller
 };
 
+// A text served as a file: its tag and, where it is worth it, its gzip form.
+WebFile MakeWebFile(std::string contentType, std::string body);
+
 // The web page's files, read once at start and served from memory. Browsers
 // keep them and ask again with If-None-Match: the tag from the content answers
 // 304 until the package installs other files and the service starts again.
@@ -38,6 +41,9 @@ private:
 // the client takes gzip), 304 when the client's tag is current, 404 for no file.
 HttpResponse ServeWebFile(const WebFiles& files, const HttpRequest& request,
                           const std::string& path);
+
+// The same for one text served as a file (a fixed document of the API).
+HttpResponse ServeFile(const WebFile& file, const HttpRequest& request);
 
 // The media type served for a file name, by its extension.
 std::string_view ContentTypeOf(std::string_view name);

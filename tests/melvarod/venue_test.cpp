@@ -268,6 +268,33 @@ TEST_F(VenueTest, FieldsDescribeEveryParameterAsTheRoomsReadThem) {
     }
 }
 
+TEST_F(VenueTest, FieldsGoCompressedAndAPageThatHasThemGets304) {
+    Open();
+    const std::string cookie = Login("amy");
+    HttpRequest request = Request("GET", "/api/fields", cookie);
+    const HttpResponse plain = Call(request);
+    request.acceptEncoding = "gzip, deflate, br";
+    const HttpResponse packed = Call(request);
+    ASSERT_EQ(packed.status, 200);
+    const auto header = [](const HttpResponse& response, std::string_view name) {
+        for (const auto& [key, value] : response.headers) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return std::string();
+    };
+    EXPECT_EQ(header(packed, "Content-Encoding"), "gzip");
+    EXPECT_LT(packed.body.size() * 4, plain.body.size());
+    EXPECT_EQ(header(plain, "Content-Encoding"), "");
+    const std::string tag = header(plain, "ETag");
+    ASSERT_FALSE(tag.empty());
+    request.ifNoneMatch = tag;
+    const HttpResponse again = Call(request);
+    EXPECT_EQ(again.status, 304);
+    EXPECT_TRUE(again.body.empty());
+}
+
 TEST_F(VenueTest, SignedInKnowsLiveSessionsOnly) {
     Open();
     const std::string cookie = Login("tech");
