@@ -7,6 +7,7 @@
 #include "device/field_table.h"
 #include "device/live_sender.h"
 #include "device/protocol.h"
+#include "ports/port_address.h"
 #include "sets/link_texts.h"
 
 namespace melvaro::venue {
@@ -227,14 +228,18 @@ void Room::ReadAtConnect() {
     }
 }
 
-void Room::GoOffline(const std::string& reason) {
+void Room::GoOffline(const std::string& reason, std::optional<int> waitMs) {
     opening_ = false;
     readDue_ = false;
     readingAtConnect_ = false;
     FailAll(409, "room " + config_.name + " is offline: " + reason);
     SetState(RoomState::Offline, reason);
-    const int wait = retryMs_;
-    retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
+    int wait = retryMs_;
+    if (waitMs) {
+        wait = *waitMs;
+    } else {
+        retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
+    }
     std::weak_ptr<bool> alive = alive_;
     retryTimer_->Start(wait, [this, alive] {
         if (alive.lock()) {
@@ -421,6 +426,17 @@ void Room::OnExchangeFailed(const ExchangeFailed& failed) {
 }
 
 void Room::OnLinkLost() {
+    // A working network connection is ended by its board, as a rule because
+    // another client connected; a board that restarted looks the same and is
+    // found again after the wait.
+    int error = 0;
+    const std::optional<PortAddress> address = ParsePortAddress(config_.port, error);
+    if (state_ == RoomState::Online && address && address->IsNetwork() && takeoverWaitMs_ > 0) {
+        std::fprintf(stderr, "room %s: %s was taken by another client; trying again in %d s\n",
+                     config_.name.c_str(), config_.port.c_str(), takeoverWaitMs_ / 1000);
+        GoOffline("taken over by another client", takeoverWaitMs_);
+        return;
+    }
     std::string reason = config_.port + ": the link went away";
     if (!linkProblem_.empty()) {
         reason += " (" + linkProblem_ + ")";

@@ -52,6 +52,12 @@ enum class BulkKind { Read, Write, Store };
 // venue's clients on top of it. At start it opens the line and reads the
 // device; a room whose line is lost or whose device is silent is offline
 // with the reason and tried again after 1 s, 2 s, ... up to 30 s between tries.
+// A network port that goes away while the room is online was, as a rule,
+// ended by the board because another client connected (ser2net's
+// kickolduser): taking it straight back would cut that client off, and two
+// services on one board would take it from each other forever. Such a room
+// is "taken over by another client" and tries again only after the takeover
+// wait, then reads the device afresh as at any connect.
 //
 // The session judges the replies, paces the line and keeps the one queue of
 // exchanges: live changes go out one at a time, each once the device
@@ -77,6 +83,10 @@ public:
     Room& operator=(const Room&) = delete;
 
     void Start();
+    // How long a room whose network port another client took over leaves it
+    // to that client (0: no longer than after any other loss). The next wait
+    // takes it.
+    void SetTakeoverWait(int seconds) { takeoverWaitMs_ = seconds * 1000; }
 
     const RoomConfig& Config() const { return config_; }
     RoomState State() const { return state_; }
@@ -126,7 +136,8 @@ private:
 
     void Connect();
     void ReadAtConnect();
-    void GoOffline(const std::string& reason);
+    // `waitMs`: the wait before the next try instead of the back-off's.
+    void GoOffline(const std::string& reason, std::optional<int> waitMs = std::nullopt);
     void SetState(RoomState state, const std::string& error);
     // Runs `work` from the loop while the room lives. With `pending`, a request
     // made while an earlier one still waits is folded into it.
@@ -155,6 +166,8 @@ private:
     RoomState loggedState_ = RoomState::Connecting;
     std::string loggedError_;
     int retryMs_ = kFirstRetryMs;
+    // The configuration's default.
+    int takeoverWaitMs_ = 60'000;
     bool opening_ = false; // Open asked, its outcome not yet told
     bool readDue_ = false; // opened: the read that brings it online is next
     bool readingAtConnect_ = false;

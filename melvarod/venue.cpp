@@ -81,7 +81,9 @@ std::unique_ptr<Room> Venue::MakeRoom(const RoomConfig& room) {
     if (links_) {
         link = [links = links_, room] { return links(room); };
     }
-    return std::make_unique<Room>(room, loop_, *this, std::move(link));
+    auto made = std::make_unique<Room>(room, loop_, *this, std::move(link));
+    made->SetTakeoverWait(config_.takeoverWaitS);
+    return made;
 }
 
 bool Venue::Prepare(std::string& error) {
@@ -181,6 +183,7 @@ bool Venue::Reload(Config config, std::string& error) {
     rooms_ = std::move(rooms);
     config_ = std::move(config);
     for (const auto& room : rooms_) {
+        room->SetTakeoverWait(config_.takeoverWaitS);
         hub_.Broadcast(texts_.Message(*room, Reader::Technician),
                        texts_.Message(*room, Reader::Staff));
     }

@@ -22,8 +22,8 @@ namespace {
 
 class RoomTest : public ::testing::Test {
 protected:
-    RoomTest()
-        : room_({"r1", "Room 1", "/dev/ttyUSB7"}, loop_, recorder_,
+    explicit RoomTest(const std::string& port = "/dev/ttyUSB7")
+        : room_({"r1", "Room 1", port}, loop_, recorder_,
                 [this] { return std::make_unique<FakeLink>(loop_, line_); }) {}
 
     void BringOnline() {
@@ -104,6 +104,65 @@ TEST_F(RoomTest, ALineThatWillNotOpenIsTriedAgainWithADoublingWait) {
     const std::int64_t lostAt = loop_.NowMs();
     loop_.Advance(1000);
     EXPECT_EQ(line_.opens.back(), lostAt + 1000);
+}
+
+// ser2net's kickolduser ends our connection when another client connects:
+// the room leaves the port to it for the takeover wait, then reads afresh.
+// Any other loss keeps the back-off.
+TEST(RoomTakeover, ALostNetworkPortIsLeftToItsNewClientForTheTakeoverWait) {
+    struct Case {
+        const char* port;
+        bool online; // lost while online, or during the read at connect
+        int takeoverS;
+        std::int64_t nextTry;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"tcp://board.local:4001", true, 60, 60'000, "taken over by another client"},
+        {"rfc2217://[fd00::7]:4002", true, 5, 5'000, "taken over by another client"},
+        {"tcp://board.local:4001", true, 0, 1'000, "tcp://board.local:4001: the link went away"},
+        {"tcp://board.local:4001", false, 60, 1'000, "tcp://board.local:4001: the link went away"},
+        {"/dev/ttyUSB7", true, 60, 1'000, "/dev/ttyUSB7: the link went away"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + (c.online ? " online" : " connecting") + " wait " +
+                     std::to_string(c.takeoverS));
+        ManualLoop loop;
+        Line line;
+        Recorder recorder;
+        Room room({"r1", "Room 1", c.port}, loop, recorder,
+                  [&] { return std::make_unique<FakeLink>(loop, line); });
+        room.SetTakeoverWait(c.takeoverS);
+        room.Start();
+        loop.RunPosted();
+        if (c.online) {
+            room.Session().OnBytes(ReadReply());
+            ASSERT_EQ(room.State(), RoomState::Online);
+        }
+        const std::int64_t lostAt = loop.NowMs();
+        room.Session().OnPortLost();
+        EXPECT_EQ(room.State(), RoomState::Offline);
+        EXPECT_EQ(room.Error(), c.error);
+        RoomOutcome refused;
+        room.Live({{0, 1}}, {}, [&refused](const RoomOutcome& o) { refused = o; });
+        EXPECT_EQ(refused.status, 409);
+        EXPECT_EQ(refused.error, "room r1 is offline: " + std::string(c.error));
+
+        loop.Advance(c.nextTry - 1);
+        EXPECT_EQ(line.opens.size(), 1u);
+        loop.Advance(1);
+        ASSERT_EQ(line.opens.size(), 2u);
+        EXPECT_EQ(line.opens.back(), lostAt + c.nextTry);
+        // Back, it reads the device afresh: others may have changed it.
+        EXPECT_EQ(line.written.back(), std::make_pair(lostAt + c.nextTry, std::string("{read}")));
+        EXPECT_EQ(room.Error(), c.error); // until the read brings it back
+        loop.Advance(110);
+        if (c.online) {
+            room.Session().OnBytes(ReadReply());
+            EXPECT_EQ(room.State(), RoomState::Online);
+            EXPECT_EQ(room.Error(), "");
+        }
+    }
 }
 
 TEST_F(RoomTest, ASilentDeviceIsOfflineAfterTheReadAndItsRepeatGoUnanswered) {
