@@ -140,7 +140,29 @@ Room::Room(RoomConfig config, EventLoop& loop, RoomObserver& observer, LinkFacto
 }
 
 Room::~Room() {
+    // The completions run last and may call back into the room's owner, even
+    // into this room: it no longer takes anything and hears nothing of its session.
+    removed_ = true;
     *alive_ = false;
+    std::vector<RoomDone> waiting;
+    if (running_) {
+        waiting.push_back(std::move(running_->job.done));
+        running_.reset();
+    }
+    for (BulkJob& job : std::exchange(bulkWaiting_, {})) {
+        waiting.push_back(std::move(job.done));
+    }
+    for (const std::weak_ptr<LiveRequest>& weak : std::exchange(liveWaiting_, {})) {
+        if (const auto request = weak.lock(); request && request->done) {
+            waiting.push_back(std::exchange(request->done, nullptr));
+        }
+    }
+    const RoomOutcome removed{409, Refusal()};
+    for (RoomDone& done : waiting) {
+        if (done) {
+            done(removed);
+        }
+    }
     // The session ends its link's worker (and waits for a network open
     // under way) before the loop it posts to goes.
     session_.reset();
@@ -155,6 +177,9 @@ Holdings Room::CurrentHoldings() const {
 }
 
 std::string Room::Refusal() const {
+    if (removed_) {
+        return "room " + config_.name + " was removed";
+    }
     return "room " + config_.name + " is " + std::string(RoomStateName(state_)) +
            (error_.empty() ? "" : ": " + error_);
 }
@@ -273,7 +298,7 @@ void Room::DropLive() {
 
 void Room::Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes,
                 const Actor& actor, RoomDone done) {
-    if (state_ != RoomState::Online) {
+    if (state_ != RoomState::Online || removed_) {
         done({409, Refusal()});
         return;
     }
@@ -284,6 +309,8 @@ void Room::Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes
         request->Failed({});
         return;
     }
+    std::erase_if(liveWaiting_, [](const std::weak_ptr<LiveRequest>& w) { return w.expired(); });
+    liveWaiting_.push_back(request);
     for (const auto& [offset, byte] : changes) {
         session_->SendLive(Sender::Remote, offset, byte,
                            [this, alive = std::weak_ptr<bool>(alive_), request, actor,
@@ -297,7 +324,7 @@ void Room::Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes
 
 void Room::Bulk(BulkKind kind, std::optional<ParameterBlock> block, const Actor& actor,
                 RoomDone done) {
-    if (state_ != RoomState::Online) {
+    if (state_ != RoomState::Online || removed_) {
         done({409, Refusal()});
         return;
     }

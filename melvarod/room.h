@@ -78,6 +78,8 @@ public:
 
     // Without `link` the room speaks over the serial and network link of the program.
     Room(RoomConfig config, EventLoop& loop, RoomObserver& observer, LinkFactory link = {});
+    // Whatever still waits on the room is answered, 409 "room NAME was
+    // removed", while the room can still be looked at.
     ~Room() override;
     Room(const Room&) = delete;
     Room& operator=(const Room&) = delete;
@@ -175,6 +177,8 @@ private:
     std::string linkProblem_; // the link's last report since
 
     std::deque<BulkJob> bulkWaiting_;
+    // Live requests the session may still answer, for a room that is removed first.
+    std::vector<std::weak_ptr<LiveRequest>> liveWaiting_;
     std::optional<Running> running_;
     int liveTimeoutsInARow_ = 0;
 
@@ -182,6 +186,7 @@ private:
     bool pumpPosted_ = false;
     bool dropPosted_ = false;
     bool holdingsPosted_ = false;
+    bool removed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "device/parameter_names.h"
 #include "device/protocol.h"
@@ -163,6 +165,52 @@ TEST(RoomTakeover, ALostNetworkPortIsLeftToItsNewClientForTheTakeoverWait) {
             EXPECT_EQ(room.Error(), "");
         }
     }
+}
+
+// A reload removes the room: a store on the line, a live change behind it
+// and a read waiting its turn are each answered once, by then the venue
+// looks at the room (its name) and may even ask it again.
+TEST(RoomRemoval, EverythingWaitingOnARemovedRoomIsAnsweredOnce) {
+    ManualLoop loop;
+    Line line;
+    Recorder recorder;
+    std::optional<Room> room;
+    room.emplace(RoomConfig{"r1", "Room 1", "/dev/ttyUSB7"}, loop, recorder,
+                 [&] { return std::make_unique<FakeLink>(loop, line); });
+    room->Start();
+    loop.RunPosted();
+    room->Session().OnBytes(ReadReply());
+    ASSERT_EQ(room->State(), RoomState::Online);
+
+    std::vector<std::string> answers;
+    const auto record = [&](const std::string& what) {
+        return [&answers, &room, what](const RoomOutcome& outcome) {
+            answers.push_back(what + " " + std::to_string(outcome.status) + " " + outcome.error);
+            RoomOutcome again;
+            room->Bulk(BulkKind::Store, std::nullopt, {},
+                       [&again](const RoomOutcome& o) { again = o; });
+            answers.push_back("again " + room->Config().name + " " + std::to_string(again.status));
+        };
+    };
+    loop.Advance(20);
+    room->Live({{*OffsetOfName("keyShift"), 7}}, {}, [](const RoomOutcome&) {});
+    room->Bulk(BulkKind::Store, std::nullopt, {}, record("store"));
+    room->Session().OnBytes(line.written.back().second);
+    loop.RunPosted();
+    ASSERT_EQ(line.written.back().second, "{save}");
+    room->Live({{*OffsetOfName("micVolume"), 9}, {*OffsetOfName("keyShift"), 3}}, {},
+               record("live"));
+    room->Bulk(BulkKind::Read, std::nullopt, {}, record("read"));
+    answers.clear();
+
+    room.reset();
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"again r1 409", "again r1 409", "again r1 409",
+                                                 "live 409 room r1 was removed",
+                                                 "read 409 room r1 was removed",
+                                                 "store 409 room r1 was removed"}));
+    loop.Advance(5000); // the session's timers are gone with it
+    EXPECT_EQ(answers.size(), 6u);
 }
 
 TEST_F(RoomTest, ASilentDeviceIsOfflineAfterTheReadAndItsRepeatGoUnanswered) {
