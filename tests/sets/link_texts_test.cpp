@@ -51,5 +51,32 @@ TEST(OpenFailureText, NamesTheReasonAPersonCanActOn) {
     }
 }
 
+// The advice follows who may open the device: a pty another user started is
+// no matter of the dialout group.
+TEST(OpenFailureText, APermissionProblemIsWordedByWhoMayOpenTheDevice) {
+    struct Case {
+        std::optional<PortAccess> access;
+        std::string advice;
+    };
+    const std::string dialout = "Serial ports belong to the group dialout: add yourself with '" +
+                                std::string(kDialoutCommand) + "' and log in again";
+    const Case cases[] = {
+        {PortAccess{"root", "dialout", 0660}, dialout},
+        {std::nullopt, dialout}, // gone, or not to be looked at
+        {PortAccess{"alice", "tty", 0620},
+         "/dev/pts/5 belongs to alice and only alice may open it (mode 0620)"},
+        {PortAccess{"root", "root", 0600},
+         "/dev/pts/5 belongs to root and only root may open it (mode 0600)"},
+        {PortAccess{"root", "dialout", 0600},
+         "/dev/pts/5 belongs to root and only root may open it (mode 0600)"},
+        {PortAccess{"root", "plugdev", 0660},
+         "/dev/pts/5 belongs to root and the group plugdev (mode 0660): add yourself with "
+         "'sudo usermod -aG plugdev $USER' and log in again"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeniedAdvice("/dev/pts/5", c.access), c.advice);
+    }
+}
+
 } // namespace
 } // namespace melvaro
