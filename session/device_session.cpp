@@ -959,6 +959,9 @@ void DeviceSession::OnPortLost() {
     running_ = Exchange::None;
     protocol_.deviceConnected = false;
     ForgetDevice();
+    // What was sent on the line that went is answered there or never: a
+    // reply owed to it must not pass for the answer to the next open's read.
+    owed_.clear();
     observer_.OnLinkLost();
     // Nothing can be sent: what waits stays unconfirmed in the block.
     DropLive();

@@ -159,11 +159,9 @@ TEST(RoomTakeover, ALostNetworkPortIsLeftToItsNewClientForTheTakeoverWait) {
         EXPECT_EQ(line.written.back(), std::make_pair(lostAt + c.nextTry, std::string("{read}")));
         EXPECT_EQ(room.Error(), c.error); // until the read brings it back
         loop.Advance(110);
-        if (c.online) {
-            room.Session().OnBytes(ReadReply());
-            EXPECT_EQ(room.State(), RoomState::Online);
-            EXPECT_EQ(room.Error(), "");
-        }
+        room.Session().OnBytes(ReadReply());
+        EXPECT_EQ(room.State(), RoomState::Online);
+        EXPECT_EQ(room.Error(), "");
     }
 }
 
