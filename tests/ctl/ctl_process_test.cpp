@@ -449,7 +449,9 @@ TEST_F(CtlTest, PortsThatWillNotOpenEachSayWhy) {
     ::chmod(sim.Path().c_str(), 0620);
     EXPECT_EQ(denied.exitCode, 1) << denied.err;
     EXPECT_TRUE(Has(denied.err, sim.Path() + ": no permission to open the port")) << denied.err;
-    EXPECT_TRUE(Has(denied.err, "the group dialout")) << denied.err;
+    // Closed to everyone, joining dialout would not help: the owner and mode say why.
+    EXPECT_TRUE(Has(denied.err, "only")) << denied.err;
+    EXPECT_TRUE(Has(denied.err, "(mode 0000)")) << denied.err;
 }
 
 // The build tree may lie where only its owner can enter (root's home, a

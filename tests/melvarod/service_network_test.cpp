@@ -58,7 +58,11 @@ TEST(VenueNetwork, RoomsBehindSer2netComeBackAfterTheBoardRestarts) {
         0);
     const int port = FreeLoopbackPort();
     std::ofstream(dir / "melvarod.toml")
-        << "listen = \"127.0.0.1:" << port << "\"\nusers = \"users\"\n"
+        << "listen = \"127.0.0.1:" << port
+        << "\"\nusers = \"users\"\n"
+        // A board that restarts ends the connection as a takeover does: the
+        // room leaves it alone for the takeover wait, kept short here.
+        << "takeover_wait = 1\n"
         << "[[room]]\nname = \"raw\"\nport = \"" << raw.Address() << "\"\n"
         << "[[room]]\nname = \"telnet\"\nport = \"" << telnet.Address() << "\"\n";
     ServiceProcess service(dir / "melvarod.toml", dir / "melvarod.log");
