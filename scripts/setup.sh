@@ -14,6 +14,8 @@ packages=(
     fonts-wqy-zenhei fonts-liberation2
     libcli11-dev libtomlplusplus-dev
     libboost1.81-dev libboost-json1.81-dev libsodium-dev libssl-dev openssl # the venue service
+    libsqlite3-dev sqlite3 # the venue's memory
+    qtkeychain-qt6-dev # the window's API tokens in the desktop's secret store
     dpkg-dev fakeroot lintian file hyperfine bash-completion man-db
     nodejs chromium chromium-driver python3-selenium # the web page's tests in a real browser
 )
