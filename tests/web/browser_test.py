@@ -786,6 +786,33 @@ class PageTest(ServiceTestCase):
         open_room(d, "r3")
 
 
+    def test_an_ended_session_is_said_and_the_next_login_returns_to_the_room(self):
+        d = self.open(390, 844)
+        login(d, self.base, STAFF)
+        open_room(d, "r2")
+        # Another tab logs this session out: the cookie is the same.
+        cookie = "melvaro_session=" + d.get_cookie("melvaro_session")["value"]
+        request = urllib.request.Request(self.base + "api/logout", data=b"", method="POST",
+                                         headers={"Cookie": cookie})
+        with urllib.request.urlopen(request) as response:
+            self.assertEqual(response.status, 200)
+        notice = d.find_element(By.ID, "notice")
+        wait(d, lambda d: notice.is_displayed() and d.find_element(By.NAME, "username").is_displayed(),
+             10, "the page did not notice that its session ended")
+        self.assertEqual(notice.text, "登录已过期")
+        shot(d, "session-ended-phone")
+        d.find_element(By.NAME, "username").send_keys(STAFF[0])
+        d.find_element(By.NAME, "password").send_keys(STAFF[1] + Keys.ENTER)
+        wait(d, lambda d: d.find_element(By.ID, "room-title").text == "2号包厢" and
+             not d.find_element(By.ID, "controls").get_property("disabled"),
+             message="the login did not lead back to the room")
+        self.assertFalse(notice.is_displayed())
+        # Logging out by one's own hand is no expiry, and forgets the room.
+        d.find_element(By.ID, "logout").click()
+        wait(d, lambda d: d.find_element(By.NAME, "username").is_displayed())
+        self.assertFalse(notice.is_displayed())
+        self.assertEqual(d.execute_script("return location.hash"), "")
+
     def test_dropped_socket_is_said_and_comes_back_by_itself(self):
         relay = Relay(self.service.port)
         self.addCleanup(relay.close)

@@ -9,6 +9,7 @@ const F = await import(new URL('fields.js', web));
 const { Holds, reconnectDelay } = await import(new URL('sync.js', web));
 const { TABLES, pickLanguage, format } = await import(new URL('i18n.js', web));
 const { GROUPS, staffItems, shownReading } = await import(new URL('panel.js', web));
+const V = await import(new URL('venue.js', web));
 
 // A few entries of GET /api/fields, as the service sends them. Some readings
 // are not the device's: the page must show what it is sent, not its own idea.
@@ -165,4 +166,101 @@ test('Chinese unless the browser prefers English; both tables complete', () => {
     for (const item of group.items) assert.ok(TABLES.zh[item.cap] && TABLES.en[item.cap], item.cap);
   }
   assert.equal(format(TABLES.zh.throttled, { s: 8 }), '尝试次数过多，请 8 秒后再试');
+});
+
+// A version's parameters as the service gives them (the room's shape).
+const entry = (name, raw) => {
+  const f = fields.get(name);
+  return { name, reading: f.values[raw - f.min], unit: f.unit, raw };
+};
+
+test("a version's changes are worded as melvaro-ctl's diff words them", () => {
+  const before = [entry('micVolume', 79), entry('keyShift', 5), entry('highPassPoint', 0),
+    entry('vocalCancel', 1)];
+  const after = { parameters: [entry('micVolume', 89), entry('keyShift', 7), entry('highPassPoint', 1),
+    entry('vocalCancel', 1)] };
+  assert.deepEqual(V.setDifferences(fields, before, after).map(V.differenceText), [
+    'micVolume: -20 dB → -10 dB', 'keyShift: RST → b2', 'highPassPoint: OFF → 20.0 Hz']);
+  assert.deepEqual(V.setDifferences(fields, after, after), []);
+  // A parameter the page has no facts of is read from the entry itself; one
+  // missing on a side shows nothing there.
+  const odd = [{ name: 'lowPassPoint', reading: '20.0Hz', unit: '' }];
+  const oddAfter = [{ name: 'lowPassPoint', reading: '25.0Hz', unit: '' }, entry('micVolume', 0)];
+  assert.deepEqual(V.setDifferences(fields, odd, oddAfter).map(V.differenceText),
+    ['lowPassPoint: 20.0 Hz → 25.0 Hz', 'micVolume:  → -99 dB']);
+  assert.deepEqual(V.setDifferences(fields, oddAfter, odd).map(V.differenceText),
+    ['lowPassPoint: 25.0 Hz → 20.0 Hz', 'micVolume: -99 dB → ']);
+});
+
+test('drift names the parameters the device holds otherwise', () => {
+  const cases = [
+    [{ version: 4, parameters: ['micVolume', 'musicVolume'] }, 'zh',
+      '设备中的参数与上次保存到设备的不同：micVolume、musicVolume'],
+    [{ version: 4, parameters: ['micVolume'] }, 'en',
+      'The device holds other values than the set last stored in it: micVolume'],
+    [{ version: 4 }, 'en', 'The device holds other values than the set last stored in it'],
+    [null, 'zh', ''], [undefined, 'en', ''],
+  ];
+  for (const [drift, lang, want] of cases) assert.equal(V.driftText(TABLES[lang], drift), want);
+});
+
+test('quiet hours: the open window, its limit in words beside its parameter', () => {
+  const late = { name: 'late', rooms: '*', days: ['fri', 'sat'], from: '23:00', to: '08:00',
+    limits: { musicVolume: ['m0 dB', 'm60 dB'], micVolume: ['-60 dB', '0 dB'] } };
+  const lunch = { name: 'lunch', rooms: ['r2'], from: '12:00', to: '14:00',
+    limits: { micVolume: ['-40 dB', '-10 dB'] } };
+  // 2026-12-11 is a Friday.
+  const at = (day, time) => new Date('2026-12-' + day + 'T' + time + ':00');
+  const rules = (room, now, lang = 'en') => Object.fromEntries(
+    V.quietRules(TABLES[lang], fields, [late, lunch], room, now));
+  assert.deepEqual(rules('r1', at(11, '23:30')), {
+    musicVolume: 'quiet hours: at most m60 dB until 08:00',
+    micVolume: 'quiet hours: at least -60 dB until 08:00' });
+  // Past midnight the window still belongs to Friday; Sunday night none opens.
+  assert.deepEqual(Object.keys(rules('r1', at(12, '07:59'))), ['musicVolume', 'micVolume']);
+  assert.deepEqual(rules('r1', at(12, '08:00')), {});
+  assert.deepEqual(rules('r1', at(13, '23:30')), {});
+  assert.deepEqual(rules('r1', at(14, '01:00')), {});
+  // A rule for another room, and two windows over one parameter.
+  assert.deepEqual(rules('r1', at(14, '12:30')), {});
+  assert.deepEqual(rules('r2', at(14, '12:30'), 'zh'), { micVolume: '安静时段：-40 dB 至 -10 dB，至 14:00' });
+  assert.equal(rules('r2', at(14, '12:30')).micVolume, 'quiet hours: -40 dB to -10 dB until 14:00');
+  assert.deepEqual(Object.keys(rules('r2', at(11, '13:00'))), ['micVolume']);
+  // The service's word on whether a window is open beats the phone's clock.
+  assert.equal(V.windowOpen({ ...lunch, open: true }, at(14, '20:00')), true);
+  assert.equal(V.windowOpen({ ...lunch, open: false }, at(14, '12:30')), false);
+});
+
+test("a scene's recall is told room by room, offline rooms named", () => {
+  const T = TABLES.en;
+  const shapes = [
+    { rooms: [{ room: 'r1', status: 200 }, { room: 'r2', status: 409, error: 'room r2 is offline',
+      state: 'offline' }, { room: 'r3', status: 502, error: 'the device refused' }] },
+    { r1: { ok: true }, r2: 'offline', r3: { ok: false, error: 'the device refused' } },
+  ];
+  for (const data of shapes) {
+    assert.deepEqual(V.recallResults(T, data), [{ room: 'r1', ok: true, text: 'done' },
+      { room: 'r2', ok: false, text: 'offline' }, { room: 'r3', ok: false, text: 'the device refused' }]);
+  }
+  assert.deepEqual(V.recallResults(T, null), []);
+});
+
+test('the audit trail is said to fail only when the service says so', () => {
+  const cases = [
+    [[{ audit: { ok: false, error: 'No space left on device' } }], 'No space left on device'],
+    [[{ audit: { writable: false } }], 'the audit trail cannot be written'],
+    [[{ audit: 'the audit trail cannot be written: disk full' }], 'the audit trail cannot be written: disk full'],
+    [[{ audit: { ok: true } }, { audit: false }], 'the audit trail cannot be written'],
+    [[{ audit: 'ok' }, { status: 'ok' }], ''], [[null, 'Not Found'], ''],
+  ];
+  for (const [answers, want] of cases) assert.equal(V.auditProblem(...answers), want, JSON.stringify(answers));
+});
+
+test("a scene's values are typed one a line", () => {
+  const T = TABLES.en;
+  assert.deepEqual(V.parseSceneValues(T, 'micVolume = -10 dB\n"outputVolume[3]": "-20 dB"\n\n# c\nkeyShift=b2'),
+    { values: { micVolume: '-10 dB', 'outputVolume[3]': '-20 dB', keyShift: 'b2' } });
+  assert.deepEqual(V.parseSceneValues(T, 'micVolume = -10 dB\nloud'),
+    { error: 'Line 2 is not "name = reading": loud' });
+  assert.deepEqual(V.parseSceneValues(T, ' \n'), { error: 'A scene needs at least one value' });
 });

@@ -4,6 +4,8 @@ import { TABLES, pickLanguage, format } from './i18n.js';
 import { Fields, rawOf } from './fields.js';
 import { Live, reconnectDelay } from './sync.js';
 import { Panel } from './panel.js';
+import { driftText, quietRules, auditProblem } from './venue.js';
+import { Scenes } from './scenes.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -26,6 +28,10 @@ const state = {
   sel: { tone: 0, prog: 0, out: 3 },
   tech: null, // the technicians' module, loaded only for them
   listQueued: false,
+  sets: new Map(), // id -> {room, name} of the live sets not answered yet
+  schedules: null, // the quiet hours, or null where the service keeps none
+  health: { problem: '', asked: true }, // the audit trail's, for technicians
+  scenes: null,
 };
 
 function storedLanguage() {
@@ -54,6 +60,7 @@ function setLanguage(lang, remember) {
   document.title = state.T.title;
   showWho();
   showLink();
+  showHealth();
   if (state.me) {
     state.panel = null;
     route();
@@ -79,7 +86,7 @@ async function api(method, path, body, type) {
   } catch {
     // Not JSON: the set's TOML text, or a proxy's error page.
   }
-  if (response.status === 401 && state.me && path !== '/api/login') loggedOut();
+  if (response.status === 401 && state.me && path !== '/api/login') loggedOut(true);
   return { ok: response.ok, status: response.status, data, headers: response.headers };
 }
 
@@ -149,10 +156,13 @@ async function login(event) {
 
 async function logout() {
   await api('POST', '/api/logout');
-  loggedOut();
+  loggedOut(false);
 }
 
-function loggedOut() {
+// `ended`: the service ended a session this page had (expiry, a logout
+// elsewhere, the user removed). The page says so and keeps the room it was
+// on, to go back there after the next login.
+function loggedOut(ended) {
   state.login++;
   state.live?.close();
   state.live = null;
@@ -161,11 +171,16 @@ function loggedOut() {
   state.rooms.clear();
   entries.clear();
   state.panel = null;
+  state.panelRoom = null;
   state.linkUp = false;
+  state.sets.clear();
+  state.health.problem = '';
+  showHealth();
   showWho();
   showLink();
-  if (location.hash) history.replaceState(null, '', location.pathname);
+  if (location.hash && !ended) history.replaceState(null, '', location.pathname);
   showLogin();
+  if (ended) notice(state.T.expired);
 }
 
 // ---- after login
@@ -184,6 +199,7 @@ function openLive() {
     down: () => {
       state.linkUp = false;
       // The sets still unanswered never will be.
+      state.sets.clear();
       state.panel?.settle(state.panel.holds.dropPending(performance.now()));
       showLink();
       refreshRoom();
@@ -225,7 +241,7 @@ async function start(me, attempt = 0) {
   if (login !== state.login) return; // logged out meanwhile
   if (!fields.ok) {
     if (fields.status === 401) {
-      loggedOut();
+      loggedOut(true);
       return;
     }
     // Without the parameters there is no panel to show: say so, and ask again.
@@ -239,6 +255,9 @@ async function start(me, attempt = 0) {
   showWho();
   showLink();
   route();
+  loadSchedules();
+  state.health.asked = me.role === 'technician';
+  checkHealth();
 }
 
 // What the device holds of a room's parameters: each one's marks (confirmed,
@@ -265,7 +284,7 @@ function onMessage(m) {
         state.rooms.set(m.name, room);
       }
       Object.assign(room, { title: m.title ?? m.name, port: m.port, state: m.state,
-        error: m.error ?? '' });
+        error: m.error ?? '', drift: m.drift ?? null });
       takeMarks(room, m);
       for (const p of m.parameters ?? []) {
         const raw = rawOf(p);
@@ -313,6 +332,7 @@ function onMessage(m) {
       if (!room) return;
       room.state = m.state;
       room.error = m.error ?? '';
+      if ('drift' in m) room.drift = m.drift ?? null;
       takeMarks(room, m);
       queueList();
       if (state.panelRoom === room) refreshRoom();
@@ -320,23 +340,39 @@ function onMessage(m) {
     }
     case 'ack':
       state.panel?.answered(m.id);
+      answered(m.id, '');
       break;
     case 'error': {
       message(format(state.T.refused, { e: m.error }), false);
       // Only the control whose set this answers lets go; an error without an
-      // id answers no set of this page's.
-      if (Number.isInteger(m.id)) state.panel?.answered(m.id);
+      // id answers no set of this page's. The refusal's words stay at that
+      // control (a quiet-hours limit says how far it may go, and until when).
+      if (Number.isInteger(m.id)) {
+        state.panel?.answered(m.id);
+        answered(m.id, m.error ?? '');
+      }
+      if (/audit/i.test(m.error ?? '')) checkHealth();
       break;
     }
     default:
   }
 }
 
+// The set with this id was taken ('') or refused: said at its control while
+// its room is shown.
+function answered(id, refusal) {
+  const set = state.sets.get(id);
+  state.sets.delete(id);
+  if (set && state.panelRoom?.name === set.room) state.panel?.refused(set.name, refusal);
+}
+
 // Sends one parameter's byte ("#N": exact, whatever the reading's wording);
 // gives the set's id, or 0 when the socket is down.
 function send(roomName, name, raw) {
   const id = ++state.nextId;
-  return state.live?.send({ type: 'set', id, room: roomName, values: { [name]: '#' + raw } }) ? id : 0;
+  if (!state.live?.send({ type: 'set', id, room: roomName, values: { [name]: '#' + raw } })) return 0;
+  state.sets.set(id, { room: roomName, name });
+  return id;
 }
 
 // ---- views
@@ -354,6 +390,7 @@ function route() {
     state.panelRoom = null;
     show('rooms-view');
     renderList();
+    showScenes();
     return;
   }
   show('room-view');
@@ -376,8 +413,9 @@ function route() {
       sel: state.sel, send: (n, raw) => send(room.name, n, raw),
     });
     $('room-message').textContent = '';
+    showRules();
     if (state.tech) {
-      state.tech.mount({ room, T: state.T, api, message, errorText, format,
+      state.tech.mount({ room, T: state.T, fields: state.fields, api, message, errorText, format,
         tools: $('room-tools'), extra: $('room-extra') });
     } else {
       $('room-tools').replaceChildren();
@@ -400,6 +438,7 @@ function refreshRoom() {
   state.tech?.usable(usable && room.state === 'online');
   if (!room) {
     $('room-state').textContent = state.linkUp ? T.connecting : T.socketDown;
+    $('room-drift').hidden = true;
     return;
   }
   $('room-title').textContent = room.title;
@@ -408,6 +447,77 @@ function refreshRoom() {
   for (const said of holdingsTexts(room)) text += ' · ' + said;
   $('room-state').textContent = text;
   $('room-state').className = 'state ' + (room.state ?? '');
+  showDrift(room);
+}
+
+// The device holds something else than the set last stored in it through
+// the service: said to everyone, with the way back for technicians.
+function showDrift(room) {
+  const box = $('room-drift');
+  const text = room.state === 'online' ? driftText(state.T, room.drift) : '';
+  box.hidden = !text;
+  if (!text) {
+    box.replaceChildren();
+    return;
+  }
+  const key = [room.name, room.drift.version, text, Boolean(state.tech)].join('\n');
+  if (box.dataset.key === key && box.childElementCount) return;
+  box.dataset.key = key;
+  const words = document.createElement('p');
+  words.textContent = text;
+  box.replaceChildren(words);
+  const restore = state.tech?.restoreButton(room.drift);
+  if (restore) box.append(restore);
+}
+
+// ---- quiet hours
+
+async function loadSchedules() {
+  const login = state.login;
+  const reply = await api('GET', '/api/schedules');
+  if (login !== state.login) return;
+  // No quiet hours where the service keeps none (404) or tells this user none.
+  state.schedules = reply.ok && Array.isArray(reply.data) ? reply.data : null;
+  showRules();
+}
+
+// Each limited control names the rule open now beside it.
+function showRules() {
+  const room = state.panelRoom;
+  if (!state.panel || !room) return;
+  state.panel.rules(state.schedules ? quietRules(state.T, state.fields, state.schedules, room.name, new Date())
+    : new Map());
+}
+
+// ---- the audit trail's health, for technicians
+
+function showHealth() {
+  const node = $('health');
+  const problem = state.me?.role === 'technician' ? state.health.problem : '';
+  node.hidden = !problem;
+  node.textContent = problem ? format(state.T.auditDown,
+    { e: problem.replace(/^the audit trail cannot be written:\s*/i, '') }) : '';
+}
+
+async function checkHealth() {
+  if (!state.health.asked || state.me?.role !== 'technician') return;
+  const login = state.login;
+  const reply = await api('GET', '/api/health');
+  if (login !== state.login) return;
+  // A service without the route has nothing to say; one that cannot answer
+  // at all is said elsewhere (the socket).
+  if (reply.status === 404) state.health.asked = false;
+  if (reply.status === 0) return;
+  state.health.problem = auditProblem(reply.data, state.me);
+  showHealth();
+}
+
+// ---- scenes
+
+function showScenes() {
+  state.scenes ??= new Scenes({ root: $('scenes'), api, errorText, format,
+    titleOf: (name) => state.rooms.get(name)?.title ?? name });
+  state.scenes.show({ T: state.T, role: state.me.role });
 }
 
 // What the device does not hold yet, in words: changes it has not confirmed,
@@ -477,6 +587,7 @@ function renderList() {
     empty.textContent = state.linkUp ? T.noRooms : T.socketDown;
     items.push(empty);
   }
+  state.scenes?.retitle();
   const list = $('rooms');
   if (items.length !== list.children.length || items.some((item, i) => list.children[i] !== item)) {
     list.replaceChildren(...items);
@@ -494,6 +605,14 @@ function message(text, ok) {
 $('login').addEventListener('submit', login);
 $('logout').addEventListener('click', logout);
 $('lang').addEventListener('click', () => setLanguage(state.lang === 'zh' ? 'en' : 'zh', true));
+// A window opens or closes by the clock: the rules beside the controls follow.
+setInterval(showRules, 20000);
+setInterval(() => {
+  if (state.me && !document.hidden) {
+    checkHealth();
+    loadSchedules();
+  }
+}, 30000);
 addEventListener('hashchange', route);
 addEventListener('pointerup', () => state.panel?.releaseAll());
 addEventListener('pointercancel', () => state.panel?.releaseAll());
@@ -521,5 +640,7 @@ api('GET', '/api/me').then((me) => {
     state.live = null;
     rememberLogin(false);
     showLogin();
+    // This browser was logged in and the service ended that session meanwhile.
+    if (wasIn && me.status === 401) notice(state.T.expired);
   }
 });

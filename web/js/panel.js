@@ -147,6 +147,10 @@ class Control {
     this.unstored = el('span', { class: 'mark-unstored', title: T.notStored, hidden: true },
       el('span', { 'aria-hidden': 'true', text: '●' }), el('span', { class: 'sr', text: T.notStored }));
     this.marks = el('span', { class: 'marks' }, this.unconfirmed, this.unstored);
+    // The quiet-hours rule over the parameter, and why its last change was refused.
+    this.rule = el('span', { class: 'rule' });
+    this.refusal = el('span', { class: 'refusal' });
+    this.note = el('p', { class: 'note', id: this.id + '-note', hidden: true }, this.rule, this.refusal);
     if (item.t === 'slider') {
       this.input = el('input', { type: 'range', id: this.id, step: 1 });
       this.out = el('output', { 'aria-hidden': 'true' });
@@ -183,6 +187,17 @@ class Control {
         el('legend', {}, el('span', { text: caption }), this.marks), this.opts);
       row.append(this.set);
     }
+    row.append(this.note);
+    (this.set ?? this.input).setAttribute('aria-describedby', this.note.id);
+  }
+
+  // Says the rule over the bound parameter and why its change was refused;
+  // '' for none.
+  say(rule, refusal) {
+    if (rule !== undefined) this.rule.textContent = rule;
+    if (refusal !== undefined) this.refusal.textContent = refusal;
+    this.note.hidden = !this.rule.textContent && !this.refusal.textContent;
+    this.row.classList.toggle('limited', Boolean(this.rule.textContent));
   }
 
   // Binds the control to a parameter: its range, its choices, its name.
@@ -233,6 +248,7 @@ class Control {
     }
     this.show(this.panel.valueOf(name));
     this.mark();
+    this.say(this.panel.ruleTexts.get(name) ?? '', '');
   }
 
   // Says what the device does not hold yet of the bound parameter. The
@@ -288,7 +304,19 @@ export class Panel {
     this.sel = sel ?? { tone: 0, prog: 0, out: 3 };
     this.controls = [];
     this.grabbed = new Set();
+    this.ruleTexts = new Map();
     this.build();
+  }
+
+  // The rules open now: name -> words, shown beside the controls they limit.
+  rules(texts) {
+    this.ruleTexts = texts;
+    for (const c of this.controls) c.say(texts.get(c.name) ?? '');
+  }
+
+  // The service refused (text) or took ('') the last change of a parameter.
+  refused(name, text) {
+    for (const c of this.controls) if (c.name === name) c.say(undefined, text);
   }
 
   valueOf(name) {

@@ -1,6 +1,9 @@
 // The technicians' tools for a room: the bulk exchanges with the device, the
-// set as text, and the room's changes. Loaded only for technicians, so the
-// staff page stays small.
+// set as text, the room's changes and the versions of its set, and the way
+// back to a stored set. Loaded only for technicians, so the staff page stays
+// small.
+
+import { setDifferences, differenceText } from './venue.js';
 
 let ctx = null;
 let buttons = [];
@@ -129,7 +132,122 @@ export function mount(context) {
       el('tbody'))));
   box.addEventListener('toggle', () => box.open && loadAudit(box));
   refresh.addEventListener('click', () => loadAudit(box));
-  extra.replaceChildren(box);
+  extra.replaceChildren(historyBox(), box);
+}
+
+// ---- the versions of the room's set
+
+let versions = new Map(); // id -> its parameters, as asked for once
+
+function historyBox() {
+  const { T } = ctx;
+  versions = new Map();
+  const refresh = el('button', { type: 'button', class: 'plain', text: T.refresh });
+  const box = el('details', { class: 'history' },
+    el('summary', { text: T.history }),
+    refresh,
+    el('p', { class: 'history-status', role: 'status' }),
+    el('ol', { class: 'versions' }));
+  box.addEventListener('toggle', () => box.open && loadHistory(box));
+  refresh.addEventListener('click', () => loadHistory(box));
+  return box;
+}
+
+async function loadHistory(box) {
+  const { T, api, errorText } = ctx;
+  const room = ctx.room;
+  const reply = await api('GET', path('/history'));
+  if (room !== ctx.room) return;
+  const status = box.querySelector('.history-status');
+  const list = box.querySelector('.versions');
+  if (reply.status === 404 && !/^no room/.test(reply.data?.error ?? '')) {
+    // A service that keeps no history.
+    box.hidden = true;
+    return;
+  }
+  if (!reply.ok) {
+    status.textContent = errorText(reply);
+    return;
+  }
+  const all = Array.isArray(reply.data) ? reply.data : reply.data?.versions ?? [];
+  status.textContent = all.length ? '' : T.historyEmpty;
+  list.replaceChildren(...all.map((v, i) => versionItem(v, all[i + 1])));
+}
+
+function versionItem(v, before) {
+  const { T } = ctx;
+  const cause = T.causes[v.cause] ?? v.cause ?? '';
+  const changes = el('div', { class: 'changes', id: 'version-' + v.id, hidden: '' });
+  const open = el('button', { type: 'button', class: 'plain', text: T.showChanges,
+    'aria-expanded': 'false', 'aria-controls': changes.id });
+  open.addEventListener('click', async () => {
+    const opening = open.getAttribute('aria-expanded') !== 'true';
+    open.setAttribute('aria-expanded', String(opening));
+    changes.hidden = !opening;
+    if (opening && !changes.childElementCount) await showChanges(changes, v, before);
+  });
+  const head = el('div', { class: 'version-head' },
+    el('span', { class: 'version-time', text: timeText(v.time) }),
+    el('span', { text: [v.user, cause].filter(Boolean).join(' · ') }),
+    v.stored ? el('span', { class: 'pill', text: T.storedMark }) : null,
+    open);
+  const item = el('li', { class: 'version' }, head, changes);
+  item.dataset.version = String(v.id);
+  return item;
+}
+
+async function versionOf(id) {
+  if (!versions.has(id)) {
+    const reply = await ctx.api('GET', path('/history/' + encodeURIComponent(id)));
+    if (!reply.ok) return { error: ctx.errorText(reply) };
+    versions.set(id, reply.data);
+  }
+  return { data: versions.get(id) };
+}
+
+// What changed from the version before, in melvaro-ctl's diff words, and the
+// way back to this version.
+async function showChanges(box, v, before) {
+  const { T, fields } = ctx;
+  const [now, then] = await Promise.all([versionOf(v.id), before ? versionOf(before.id) : null]);
+  const error = now.error ?? then?.error;
+  if (error) {
+    box.append(el('p', { class: 'error', text: error }));
+    return;
+  }
+  if (!then) {
+    box.append(el('p', { class: 'hint', text: T.firstVersion }));
+  } else {
+    const lines = setDifferences(fields, then.data, now.data);
+    box.append(lines.length
+      ? el('ul', { class: 'diff' }, ...lines.map((d) => el('li', { text: differenceText(d) })))
+      : el('p', { class: 'hint', text: T.noDifference }));
+  }
+  const back = el('button', { type: 'button', text: T.restoreVersion });
+  back.dataset.action = 'restore-version';
+  back.addEventListener('click', () => restore(v.id, T.restoreVersion, T.restoreVersionConfirm));
+  box.append(back);
+}
+
+async function restore(version, caption, question) {
+  const { T, api, message, errorText, format } = ctx;
+  if (!confirm(question)) return;
+  message(caption + '…', true);
+  const reply = await api('POST', path('/restore'), version === undefined ? {} : { version });
+  if (reply.ok) message(format(T.done, { what: caption }), true);
+  else message(format(T.failed, { what: caption, e: errorText(reply) }), false);
+  const box = ctx.extra.querySelector('details.history');
+  if (box?.open) loadHistory(box);
+}
+
+// The way back from a drift: the version it names, written and stored.
+export function restoreButton(drift) {
+  if (!ctx) return null;
+  const { T } = ctx;
+  const b = el('button', { type: 'button', class: 'primary', text: T.restore });
+  b.dataset.action = 'restore';
+  b.addEventListener('click', () => restore(drift?.version, T.restore, T.restoreConfirm));
+  return b;
 }
 
 // Buttons that talk to the device wait while it is offline; export works on
