@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -353,7 +354,45 @@ int Whole(const toml::node& node, const char* key, std::int64_t low, std::int64_
     return static_cast<int>(number->get());
 }
 
+// An IANA zone name as the system's zone files know it ("Europe/Berlin",
+// "UTC"), without anything that could lead out of their folder.
+bool KnownTimezone(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) {
+        return false;
+    }
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '-' || c == '+';
+        if (!ok) {
+            return false;
+        }
+    }
+    const char* root = std::getenv("TZDIR");
+    const std::filesystem::path file =
+        std::filesystem::path(root != nullptr && *root != '\0' ? root : "/usr/share/zoneinfo") /
+        name;
+    std::error_code code;
+    return std::filesystem::is_regular_file(file, code);
+}
+
 } // namespace
+
+std::string DefaultStatePath() {
+    // systemd may name several folders, separated by colons: the first is ours.
+    if (const char* unit = std::getenv("STATE_DIRECTORY"); unit != nullptr && *unit != '\0') {
+        const std::string first(unit, std::strcspn(unit, ":"));
+        return (std::filesystem::path(first) / "melvarod.db").string();
+    }
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        base = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        return "/var/lib/melvaro/melvarod.db";
+    }
+    return (base / "melvaro" / "melvarod.db").string();
+}
 
 bool AddressInList(const std::vector<std::string>& list, std::string_view address) {
     const std::optional<Ip> ip = ParseIp(std::string(address));
@@ -476,6 +515,21 @@ ConfigResult ParseConfig(std::string_view text, const std::string& path) {
                 config.webRoot = Relative(path, Text(node, "web"));
             } else if (key == "audit") {
                 config.auditFile = Relative(path, Text(node, "audit"));
+            } else if (key == "state") {
+                config.state = Text(node, "state");
+                if (config.state.empty()) {
+                    throw Problem{line, "state names no file"};
+                }
+                if (config.state != ":memory:") {
+                    config.state = Relative(path, config.state);
+                }
+            } else if (key == "timezone") {
+                config.timezone = Text(node, "timezone");
+                if (!config.timezone.empty() && !KnownTimezone(config.timezone)) {
+                    throw Problem{line, "timezone '" + config.timezone +
+                                            "' is no time zone this system knows (e.g. "
+                                            "\"Asia/Shanghai\", \"Europe/Berlin\", \"UTC\")"};
+                }
             } else if (key == "allow_plain_http") {
                 const auto* flag = node.as_boolean();
                 if (flag == nullptr) {

@@ -41,12 +41,24 @@ struct StaffLimit {
 // to #4 while its bytes hold #1-#4, RST, then b1-b4.
 std::vector<std::uint8_t> ShownOrder(Field field);
 
+// Where the venue's memory lives unless `state` says otherwise: under the
+// unit, its state directory ($STATE_DIRECTORY); else $XDG_STATE_HOME/melvaro,
+// else ~/.local/state/melvaro.
+std::string DefaultStatePath();
+
 struct Config {
     std::string path; // the file it came from
     std::vector<ListenAddress> listen;
     std::string tlsCertificate, tlsKey;
     std::string usersFile = "/etc/melvaro/users";
-    std::string auditFile; // empty: the audit trail lives in memory only
+    // The venue's memory (sessions, the audit trail...): one SQLite file.
+    // ":memory:" keeps it in memory only (tests).
+    std::string state = DefaultStatePath();
+    // An optional copy of the audit trail, one JSON line per entry; empty: none.
+    std::string auditFile;
+    // The zone the service's local times are in (an IANA name such as
+    // "Asia/Shanghai"); empty: the system's.
+    std::string timezone;
     // The web page's files, served at /.
     std::string webRoot = "/usr/share/melvaro/web";
     bool allowPlainHttp = false;

@@ -87,6 +87,12 @@ std::unique_ptr<Room> Venue::MakeRoom(const RoomConfig& room) {
 }
 
 bool Venue::Prepare(std::string& error) {
+    std::string why;
+    memory_ = Database::Open(config_.state, why);
+    if (!memory_) {
+        error = "cannot open the venue's memory (state = " + config_.state + "): " + why;
+        return false;
+    }
     if (!users_.Open(config_.usersFile, error)) {
         return false;
     }
@@ -120,6 +126,11 @@ void Venue::Start() {
 }
 
 bool Venue::Reload(Config config, std::string& error) {
+    if (config.state != config_.state) {
+        std::fprintf(stderr, "melvarod: reload: state changed; it takes effect when the service is "
+                             "restarted\n");
+        config.state = config_.state;
+    }
     if (config.usersFile != users_.Path()) {
         UsersFile fresh;
         if (!fresh.Open(config.usersFile, error)) {

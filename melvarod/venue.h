@@ -12,6 +12,7 @@
 #include "melvarod/api_types.h"
 #include "melvarod/audit.h"
 #include "melvarod/config.h"
+#include "melvarod/database.h"
 #include "melvarod/event_loop.h"
 #include "melvarod/live_hub.h"
 #include "melvarod/logins.h"
@@ -36,10 +37,13 @@ public:
     Venue(Config config, EventLoop& loop, Room::LinkFactoryFor links);
     ~Venue() override;
 
-    // Reads the users file and the audit trail; false with the reason.
+    // Opens the venue's memory (the `state` file), reads the users file and
+    // the audit trail; false with the reason.
     bool Prepare(std::string& error);
     void Start();
     const Config& Settings() const { return config_; }
+    // The venue's memory; open from Prepare on.
+    Database& Memory() { return *memory_; }
 
     // A configuration read again (SIGHUP), already checked by the caller:
     // rooms added, removed or changed (a room whose settings are the same
@@ -106,6 +110,8 @@ private:
     Config config_;
     EventLoop& loop_;
     Room::LinkFactoryFor links_;
+    // Before everything that keeps its state in it, so it closes last.
+    std::unique_ptr<Database> memory_;
     std::vector<std::unique_ptr<Room>> rooms_;
     UsersFile users_;
     SessionStore sessions_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -184,6 +185,51 @@ max_connections = 40
         const ConfigResult refused = ParseConfig(c.text, "f.toml");
         EXPECT_FALSE(refused.config) << c.text;
         EXPECT_TRUE(refused.error.starts_with(c.error)) << refused.error;
+    }
+}
+
+// The memory's file: under the unit its state folder, else the user's state
+// folder; a relative name is found beside the configuration.
+TEST(VenueConfig, StateFileAndTimezone) {
+    struct Env {
+        const char *stateDirectory, *xdgStateHome, *home, *expected;
+    } envs[] = {
+        {"/var/lib/melvaro", "/x", "/home/u", "/var/lib/melvaro/melvarod.db"},
+        {"/var/lib/melvaro:/var/lib/other", nullptr, "/home/u", "/var/lib/melvaro/melvarod.db"},
+        {nullptr, "/x/state", "/home/u", "/x/state/melvaro/melvarod.db"},
+        // A relative XDG_STATE_HOME is to be ignored.
+        {nullptr, "rel", "/home/u", "/home/u/.local/state/melvaro/melvarod.db"},
+        {nullptr, nullptr, "/home/u", "/home/u/.local/state/melvaro/melvarod.db"},
+    };
+    const auto put = [](const char* name, const char* value) {
+        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    };
+    const char* saved[3] = {std::getenv("STATE_DIRECTORY"), std::getenv("XDG_STATE_HOME"),
+                            std::getenv("HOME")};
+    const std::string keep[3] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : "",
+                                 saved[2] ? saved[2] : ""};
+    for (const Env& env : envs) {
+        put("STATE_DIRECTORY", env.stateDirectory);
+        put("XDG_STATE_HOME", env.xdgStateHome);
+        put("HOME", env.home);
+        EXPECT_EQ(ParseConfig("", "/etc/melvaro/f.toml").config->state, env.expected);
+    }
+    put("STATE_DIRECTORY", saved[0] ? keep[0].c_str() : nullptr);
+    put("XDG_STATE_HOME", saved[1] ? keep[1].c_str() : nullptr);
+    put("HOME", saved[2] ? keep[2].c_str() : nullptr);
+
+    const ConfigResult result =
+        ParseConfig("state = \"venue.db\"\ntimezone = \"Asia/Shanghai\"\n", "/etc/m/f.toml");
+    ASSERT_TRUE(result.config) << result.error;
+    EXPECT_EQ(result.config->state, "/etc/m/venue.db");
+    EXPECT_EQ(result.config->timezone, "Asia/Shanghai");
+    EXPECT_EQ(ParseConfig("state = \":memory:\"\n", "/etc/m/f.toml").config->state, ":memory:");
+    EXPECT_EQ(ParseConfig("", "f.toml").config->timezone, "");
+    for (const char* text : {"timezone = \"Asia/Shangai\"\n", "timezone = \"../../etc/passwd\"\n",
+                             "timezone = \"Asia\"\n", "state = \"\"\n", "state = 3\n"}) {
+        const ConfigResult refused = ParseConfig(text, "f.toml");
+        EXPECT_FALSE(refused.config) << text;
+        EXPECT_TRUE(refused.error.starts_with("f.toml:1: ")) << refused.error;
     }
 }
 

@@ -25,6 +25,10 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& config,
             const rlimit limit{static_cast<rlim_t>(descriptors), static_cast<rlim_t>(descriptors)};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
+        // The venue's memory beside its configuration unless that says otherwise,
+        // never in the tester's own state folder.
+        ::unsetenv("STATE_DIRECTORY");
+        ::setenv("XDG_STATE_HOME", std::filesystem::absolute(config).parent_path().c_str(), 1);
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, STDOUT_FILENO);
         ::dup2(fd, STDERR_FILENO);

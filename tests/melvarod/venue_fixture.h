@@ -65,6 +65,7 @@ protected:
                                "v.toml")
                        .config;
         config_.usersFile = usersFile_;
+        config_.state = (dir_ / "melvarod.db").string();
         config_.webRoot = (dir_ / "no-page").string();
         line_.heard = [this](const std::string& text) {
             if (!answering_) {

@@ -65,6 +65,7 @@ protected:
                                      "f.toml")
                              .config;
         config.usersFile = users;
+        config.state = ":memory:";
         venue_.emplace(config, loop_, [this](const RoomConfig&) {
             return std::make_unique<FakeLink>(loop_, line_);
         });
