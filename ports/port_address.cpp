@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "venue_address.h"
+
 namespace melvaro {
 
 namespace {
@@ -45,9 +47,26 @@ std::optional<PortAddress> ParsePortAddress(std::string_view text, int& error) {
     }
     const std::size_t mark = text.find("://");
     if (mark == std::string_view::npos) {
-        return PortAddress{PortAddress::Kind::Device, std::string(text), {}, {}};
+        PortAddress device;
+        device.path = std::string(text);
+        return device;
     }
     PortAddress address;
+    if (LooksLikeVenueAddress(text)) {
+        const std::optional<VenueAddress> venue = ParseVenueRoom(text);
+        if (!venue) {
+            // Without a room it is a web address, no port of any kind.
+            error = text.find("/rooms/") == std::string_view::npos ? EPROTONOSUPPORT : EINVAL;
+            return std::nullopt;
+        }
+        address.kind = PortAddress::Kind::VenueRoom;
+        address.path = std::string(text);
+        address.host = venue->host;
+        address.service = venue->service;
+        address.room = venue->room;
+        address.tls = venue->tls;
+        return address;
+    }
     const std::string_view scheme = text.substr(0, mark);
     if (EqualsIgnoringCase(scheme, "tcp")) {
         address.kind = PortAddress::Kind::RawTcp;
@@ -105,7 +124,12 @@ std::string PortAddressProblem(std::string_view text) {
         return "it holds a NUL byte";
     }
     if (error == EPROTONOSUPPORT) {
-        return "an unknown scheme; use tcp:// or rfc2217://";
+        return "an unknown scheme; use tcp:// or rfc2217://, or "
+               "https://HOST:PORT/rooms/NAME for a venue's room";
+    }
+    std::string venueProblem;
+    if (LooksLikeVenueAddress(text) && !ParseVenueRoom(text, &venueProblem)) {
+        return venueProblem;
     }
     return "a network port is tcp://HOST:PORT or rfc2217://HOST:PORT, PORT 1 to 65535, an IPv6 "
            "HOST in brackets";

@@ -11,15 +11,22 @@ namespace melvaro {
 //   tcp://HOST:PORT      raw TCP; the line settings are ser2net's own;
 //   rfc2217://HOST:PORT  telnet with the COM-PORT-OPTION; the link sets the line.
 // HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]).
+// A port may also be a room of a venue whose service holds the device:
+//   https://HOST:PORT/rooms/NAME (or http://) (venue_address.h).
+// Such a room is no port this layer opens: a front end talks to the service.
 struct PortAddress {
-    enum class Kind { Device, RawTcp, Rfc2217 };
+    enum class Kind { Device, RawTcp, Rfc2217, VenueRoom };
 
     Kind kind = Kind::Device;
-    std::string path;    // Device: the device path
-    std::string host;    // network: name or address, without brackets
-    std::string service; // network: the port number as text
+    std::string path;    // Device: the device path; VenueRoom: the address as given
+    std::string host;    // network, venue: name or address, without brackets
+    std::string service; // network, venue: the port number as text
+    std::string room;    // VenueRoom: the room's name
+    bool tls = false;    // VenueRoom: https
 
-    bool IsNetwork() const { return kind != Kind::Device; }
+    // A device on the network behind ser2net.
+    bool IsNetwork() const { return kind == Kind::RawTcp || kind == Kind::Rfc2217; }
+    bool IsVenueRoom() const { return kind == Kind::VenueRoom; }
 };
 
 // Parses a resolved port. Anything without "scheme://" is a device path. A
@@ -30,7 +37,7 @@ struct PortAddress {
 std::optional<PortAddress> ParsePortAddress(std::string_view text, int& error);
 
 // What is wrong with a text that ParsePortAddress refuses, in a few words
-// for a message ("an unknown scheme; use tcp:// or rfc2217://"); empty
+// for a message ("an unknown scheme; use tcp:// or rfc2217://..."); empty
 // when it parses.
 std::string PortAddressProblem(std::string_view text);
 

@@ -2,6 +2,8 @@
 
 #include "port_address.h"
 
+#include <cerrno>
+
 namespace melvaro {
 
 SerialResult PortChannel::Open(const std::string& address) {
@@ -16,6 +18,10 @@ SerialResult PortChannel::Open(const std::string& address) {
     const std::optional<PortAddress> parsed = ParsePortAddress(address, error);
     if (!parsed) {
         return SerialResult::Fail(SerialStatus::NotFound, error);
+    }
+    // The venue's service holds that room's port; only its client reaches it.
+    if (parsed->IsVenueRoom()) {
+        return SerialResult::Fail(SerialStatus::NotFound, EPROTONOSUPPORT);
     }
     onNetwork_ = parsed->IsNetwork();
     address_ = address;
