@@ -159,8 +159,9 @@ class Melvarod:
             f.write('listen = "127.0.0.1:%d"\nusers = "%s"\nweb = "%s"\n\n%s%s' % (
                 self.port, users, WEB, rooms, STAFF_TOML))
         self.log = open(os.path.join(self.dir, "melvarod.log"), "w")
+        # The venue's memory (sessions, scenes, quiet hours) is this service's alone.
         self.proc = subprocess.Popen([melvarod, "--config", config], stderr=self.log,
-                                     stdout=self.log)
+                                     stdout=self.log, env=dict(os.environ, XDG_STATE_HOME=self.dir))
         wait_port(self.port)
         self.url = "http://127.0.0.1:%d/" % self.port
 
@@ -400,6 +401,22 @@ class PageTest(ServiceTestCase):
         d = browser(*args, **kwargs)
         self.drivers.append(d)
         return d
+
+    def call(self, method, path, body=None):
+        """The API as a technician's script calls it, with a login of its own."""
+        if not getattr(self, "cookie", None):
+            request = urllib.request.Request(self.base + "api/login", data=json.dumps(
+                {"user": TECH[0], "password": TECH[1]}).encode())
+            with urllib.request.urlopen(request) as response:
+                self.cookie = response.headers["Set-Cookie"].split(";")[0]
+        request = urllib.request.Request(self.base + path.lstrip("/"), method=method, headers={
+            "Cookie": self.cookie, "Content-Type": "application/json"},
+            data=None if body is None else json.dumps(body).encode())
+        try:
+            with urllib.request.urlopen(request) as response:
+                return response.status, response.read().decode()
+        except urllib.error.HTTPError as error:
+            return error.code, error.read().decode()
 
     def api(self, driver, method, path, body=None):
         return driver.execute_async_script("""
@@ -812,6 +829,130 @@ class PageTest(ServiceTestCase):
         wait(d, lambda d: d.find_element(By.NAME, "username").is_displayed())
         self.assertFalse(notice.is_displayed())
         self.assertEqual(d.execute_script("return location.hash"), "")
+
+    def test_history_shows_what_a_read_found_changed(self):
+        d = self.open(820, 1180, language="en-US", mobile=False)
+        login(d, self.base, TECH)
+        status, _ = self.api(d, "GET", "/api/rooms/r1/history")
+        if status == 404:
+            self.skipTest("the service keeps no history")
+        # A parameter no other test looks at.
+        name = "musicTone.bass"
+
+        def entry():
+            status, body = self.api(d, "GET", "/api/rooms/r1")
+            return next(p for p in json.loads(body)["parameters"] if p["name"] == name)
+
+        status, body = self.api(d, "POST", "/api/rooms/r1/read")
+        self.assertEqual(status, 200, body)
+        before = entry()
+        status, body = self.api(d, "PATCH", "/api/rooms/r1/parameters",
+                                {name: "#%d" % (before["raw"] + (1 if before["raw"] == 0 else -1))})
+        self.assertEqual(status, 200, body)
+        status, body = self.api(d, "POST", "/api/rooms/r1/read")
+        self.assertEqual(status, 200, body)
+        open_room(d, "r1")
+        d.find_element(By.CSS_SELECTOR, "details.history summary").click()
+        newest = wait(d, lambda d: d.find_element(By.CSS_SELECTOR, ".versions li.version"))
+        self.assertIn("tech · read", newest.text)
+        newest.find_element(By.CSS_SELECTOR, "button[aria-expanded]").send_keys(Keys.ENTER)
+        want = "%s: %s → %s" % (name, reading_text(before), reading_text(entry()))
+        wait(d, lambda d: want in [li.text for li in newest.find_elements(By.CSS_SELECTOR, ".diff li")],
+             message="the version does not say what changed")
+        shot(d, "history-tablet")
+
+    def test_staff_recall_their_scenes_and_hear_of_an_offline_room(self):
+        scene = {"title": "开场", "rooms": ["r1", "r3"], "values": {"micVolume": "-10 dB"}, "staff": True}
+        status, body = self.call("PUT", "/api/scenes/opening", scene)
+        if status == 404:
+            self.skipTest("the service keeps no scenes")
+        self.assertEqual(status, 200, body)
+        self.addCleanup(self.call, "DELETE", "/api/scenes/opening")
+        status, body = self.call("PUT", "/api/scenes/test", dict(scene, title="测试", staff=False))
+        self.assertEqual(status, 200, body)
+        self.addCleanup(self.call, "DELETE", "/api/scenes/test")
+        self.service.set_offline("r3")
+        self.addCleanup(self.service.set_online, "r3")
+        staff = self.open(390, 844)
+        login(staff, self.base, STAFF)
+        wait(staff, lambda d: "offline" in d.find_element(By.CSS_SELECTOR, "a.room[data-room=r3]")
+             .get_attribute("class"), 15)
+        buttons = wait(staff, lambda d: d.find_elements(By.CSS_SELECTOR, "button.scene"))
+        self.assertEqual([b.get_attribute("data-scene") for b in buttons], ["opening"],
+                         "staff see a scene not meant for them")
+        self.assertIn("1号包厢", buttons[0].text)
+        buttons[0].click()
+        wait(staff, lambda d: d.switch_to.alert).accept()
+        results = "return [...document.querySelectorAll('.scene-results li')].map(li => [li.className, li.textContent])"
+        got = sorted(wait(staff, lambda d: d.execute_script(results),
+                          message="the recall said nothing per room"), key=lambda r: r[1])
+        self.assertEqual(got[0], ["ok", "1号包厢：完成"])
+        self.assertEqual(got[1][0], "bad")
+        self.assertTrue(got[1][1].startswith("3号包厢：") and "offline" in got[1][1], got)
+        shot(staff, "scenes-phone")
+        self.wait_frame("r1", "7B 6D 69 63 76", 89)  # {micv -10 dB
+
+    def test_quiet_hours_are_shown_at_the_control_they_limit(self):
+        d = self.open(820, 1180, language="en-US", mobile=False)
+        login(d, self.base, TECH)
+        now = time.localtime()
+        at = lambda minutes: "%02d:%02d" % divmod((now.tm_hour * 60 + now.tm_min + minutes) % 1440, 60)
+        rule = {"rooms": ["r2"], "from": at(-60), "to": at(120),
+                "limits": {"musicVolume": ["-80 dB", "-20 dB"]}}
+        status, body = self.call("PUT", "/api/schedules/night", rule)
+        if status == 404:
+            self.skipTest("the service keeps no quiet hours")
+        self.assertEqual(status, 200, body)
+        self.addCleanup(self.call, "DELETE", "/api/schedules/night")
+        open_room(d, "r2")
+        music = param(d, "musicVolume")
+        note = music.find_element(By.XPATH, "ancestor::div[contains(@class, 'row')]//p[contains(@class, 'note')]")
+        wait(d, lambda d: note.is_displayed(), 10, "the rule is not shown at its control")
+        self.assertEqual(note.text, "quiet hours: at most -20 dB until %s" % rule["to"])
+        self.assertFalse(param(d, "micVolume").find_element(
+            By.XPATH, "ancestor::div[contains(@class, 'row')]//p[contains(@class, 'note')]").is_displayed())
+        # The window has brought the music down; turning it up again is refused, and said there.
+        wait(d, lambda d: music.get_attribute("value") == "60", 10, "the music was not brought down")
+        music.send_keys(Keys.END)
+        refusal = note.find_element(By.CSS_SELECTOR, ".refusal")
+        wait(d, lambda d: refusal.text.startswith("quiet hours: musicVolume at most -20 dB"), 10,
+             "the refusal is not said at the control")
+        shot(d, "quiet-tablet")
+
+    def test_drift_is_said_and_a_technician_restores_the_stored_set(self):
+        d = self.open(820, 1180, language="en-US", mobile=False)
+        login(d, self.base, TECH)
+
+        def fresh_device():
+            # A device replaced or reset: it comes back with its own values.
+            self.service.stop_sim("r3")
+            self.service.start_sim("r3")
+            wait(d, lambda d: "online" in d.find_element(By.CSS_SELECTOR, "a.room[data-room=r3]")
+                 .get_attribute("class") and "offline" not in d.find_element(
+                     By.CSS_SELECTOR, "a.room[data-room=r3]").get_attribute("class"), 40)
+
+        if self.api(d, "GET", "/api/rooms/r3/history")[0] == 404:
+            self.skipTest("the service keeps no history")
+        fresh_device()
+        status, body = self.api(d, "GET", "/api/rooms/r3")
+        raw = next(p["raw"] for p in json.loads(body)["parameters"] if p["name"] == "micVolume")
+        stored = raw - 10 if raw >= 10 else raw + 10
+        status, body = self.api(d, "PATCH", "/api/rooms/r3/parameters", {"micVolume": "#%d" % stored})
+        self.assertEqual(status, 200, body)
+        status, body = self.api(d, "POST", "/api/rooms/r3/store")
+        self.assertEqual(status, 200, body)
+        fresh_device()
+        open_room(d, "r3")
+        warning = d.find_element(By.ID, "room-drift")
+        wait(d, lambda d: warning.is_displayed(), 10, "the drift is not said")
+        self.assertEqual(warning.find_element(By.TAG_NAME, "p").text,
+                         "The device holds other values than the set last stored in it: micVolume")
+        shot(d, "drift-tablet")
+        warning.find_element(By.CSS_SELECTOR, '[data-action="restore"]').click()
+        wait(d, lambda d: d.switch_to.alert).accept()
+        wait(d, lambda d: not warning.is_displayed(), 15, "the warning stays after the restore")
+        self.assertEqual(d.find_element(By.ID, "room-message").text, "Done: Restore the stored set")
+        self.assertEqual(param(d, "micVolume").get_attribute("value"), str(stored))
 
     def test_dropped_socket_is_said_and_comes_back_by_itself(self):
         relay = Relay(self.service.port)

@@ -250,7 +250,9 @@ test('the audit trail is said to fail only when the service says so', () => {
     [[{ audit: { ok: false, error: 'No space left on device' } }], 'No space left on device'],
     [[{ audit: { writable: false } }], 'the audit trail cannot be written'],
     [[{ audit: 'the audit trail cannot be written: disk full' }], 'the audit trail cannot be written: disk full'],
-    [[{ audit: { ok: true } }, { audit: false }], 'the audit trail cannot be written'],
+    // The health answer is newer than the login's /api/me: it decides when it speaks.
+    [[{ status: 'ok', audit: { ok: true } }, { audit: { ok: false, error: 'old' } }], ''],
+    [['Not Found', { audit: { ok: false, error: 'disk full' } }], 'disk full'],
     [[{ audit: 'ok' }, { status: 'ok' }], ''], [[null, 'Not Found'], ''],
   ];
   for (const [answers, want] of cases) assert.equal(V.auditProblem(...answers), want, JSON.stringify(answers));

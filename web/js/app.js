@@ -413,7 +413,10 @@ function route() {
       sel: state.sel, send: (n, raw) => send(room.name, n, raw),
     });
     $('room-message').textContent = '';
+    // The rules as they are now: a window may have opened or been saved
+    // since the page last asked.
     showRules();
+    loadSchedules();
     if (state.tech) {
       state.tech.mount({ room, T: state.T, fields: state.fields, api, message, errorText, format,
         tools: $('room-tools'), extra: $('room-extra') });

@@ -147,24 +147,19 @@ export function recallResults(T, data) {
   return out;
 }
 
-// Why the audit trail cannot be written, from GET /api/health or /api/me;
-// '' while it can (or when neither says).
+// Why the audit trail cannot be written, from GET /api/health or /api/me:
+// the first answer that speaks of the trail decides; '' while it can be
+// written (or when none says).
 export function auditProblem(...answers) {
   for (const a of answers) {
     const audit = a?.audit ?? a?.checks?.audit;
     if (audit === undefined || audit === null) continue;
-    if (typeof audit === 'string') {
-      if (!/^(ok|writable|healthy)$/i.test(audit)) return audit;
-      continue;
-    }
-    if (typeof audit === 'boolean') {
-      if (!audit) return 'the audit trail cannot be written';
-      continue;
-    }
+    if (typeof audit === 'string') return /^(ok|writable|healthy)$/i.test(audit) ? '' : audit;
+    if (typeof audit === 'boolean') return audit ? '' : 'the audit trail cannot be written';
     if (typeof audit === 'object') {
       const bad = audit.ok === false || audit.writable === false || audit.healthy === false ||
         (typeof audit.state === 'string' && !/^(ok|writable|healthy)$/i.test(audit.state));
-      if (bad) return String(audit.error ?? audit.message ?? audit.reason ?? 'the audit trail cannot be written');
+      return bad ? String(audit.error ?? audit.message ?? audit.reason ?? 'the audit trail cannot be written') : '';
     }
   }
   return '';
