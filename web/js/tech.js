@@ -137,6 +137,7 @@ export function mount(context) {
 
 // ---- the versions of the room's set
 
+const VERSIONS_SHOWN = 50;
 let versions = new Map(); // id -> its parameters, as asked for once
 
 function historyBox() {
@@ -156,7 +157,8 @@ function historyBox() {
 async function loadHistory(box) {
   const { T, api, errorText } = ctx;
   const room = ctx.room;
-  const reply = await api('GET', path('/history'));
+  // One more than shown: the oldest shown is compared with the one before it.
+  const reply = await api('GET', path('/history?limit=' + (VERSIONS_SHOWN + 1)));
   if (room !== ctx.room) return;
   const status = box.querySelector('.history-status');
   const list = box.querySelector('.versions');
@@ -171,7 +173,7 @@ async function loadHistory(box) {
   }
   const all = Array.isArray(reply.data) ? reply.data : reply.data?.versions ?? [];
   status.textContent = all.length ? '' : T.historyEmpty;
-  list.replaceChildren(...all.map((v, i) => versionItem(v, all[i + 1])));
+  list.replaceChildren(...all.slice(0, VERSIONS_SHOWN).map((v, i) => versionItem(v, all[i + 1])));
 }
 
 function versionItem(v, before) {
