@@ -60,7 +60,8 @@ export class Scenes {
     for (const scene of scenes) {
       const recall = el('button', { type: 'button', class: 'scene' },
         el('span', { class: 'scene-title', text: scene.title || scene.name }),
-        el('span', { class: 'scene-rooms', text: this.roomsText(scene.rooms) }));
+        el('span', { class: 'scene-rooms', text: this.roomsText(scene.rooms) }),
+        tech && scene.staff === true ? el('span', { class: 'scene-staff', text: T.sceneStaff }) : null);
       recall.dataset.scene = scene.name;
       recall.rooms = scene.rooms;
       recall.addEventListener('click', () => this.recall(scene));
