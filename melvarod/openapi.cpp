@@ -47,7 +47,24 @@ const std::string& OpenApiDocument() {
     "Done": {"type": "object", "properties": {"room": {"type": "string"}, "done": {"type": "string"}}},
     "AuditEntry": {"type": "object", "properties": {
       "time": {"type": "string", "format": "date-time"}, "user": {"type": "string"}, "address": {"type": "string"},
-      "room": {"type": "string"}, "parameter": {"type": "string"}, "old": {"type": "string"}, "new": {"type": "string"}}}
+      "room": {"type": "string"}, "parameter": {"type": "string"}, "old": {"type": "string"}, "new": {"type": "string"}}},
+    "Rooms": {"oneOf": [{"type": "string", "enum": ["*"]}, {"type": "array", "minItems": 1, "items": {"type": "string"}}], "description": "\"*\" for every room, or the rooms named"},
+    "Scene": {"type": "object", "required": ["rooms", "values"], "properties": {
+      "name": {"type": "string", "readOnly": true}, "title": {"type": "string", "description": "default: the name"},
+      "rooms": {"$ref": "#/components/schemas/Rooms"},
+      "values": {"type": "object", "additionalProperties": {"oneOf": [{"type": "string"}, {"type": "number"}]}, "description": "parameter names and readings, as PATCH takes them", "example": {"micVolume": "-10 dB", "musicVolume": "-30 dB"}},
+      "staff": {"type": "boolean", "default": false, "description": "staff may recall it (their limits do not apply to its values)"}}},
+    "Recalled": {"type": "object", "properties": {"scene": {"type": "string"}, "rooms": {"type": "object", "description": "each room the recall was for, offline ones included", "additionalProperties": {"type": "object", "required": ["ok"], "properties": {
+      "ok": {"type": "boolean"}, "status": {"type": "integer", "description": "as PATCH would answer: 403 (quiet hours), 404 (the room is gone), 409 (offline), 502, 504"}, "error": {"type": "string"}}}}}},
+    "Schedule": {"type": "object", "required": ["rooms", "from", "to", "limits"], "properties": {
+      "name": {"type": "string", "readOnly": true},
+      "rooms": {"$ref": "#/components/schemas/Rooms"},
+      "days": {"type": "array", "items": {"type": "string", "enum": ["mon", "tue", "wed", "thu", "fri", "sat", "sun"]}, "description": "the days a window starts on; default every day"},
+      "from": {"type": "string", "pattern": "^[0-2][0-9]:[0-5][0-9]$", "example": "23:00", "description": "local time (the timezone setting)"},
+      "to": {"type": "string", "pattern": "^[0-2][0-9]:[0-5][0-9]$", "example": "08:00", "description": "local time; at or before from: the next day; 24:00 is midnight"},
+      "limits": {"type": "object", "additionalProperties": {"type": "array", "minItems": 2, "maxItems": 2, "items": {"oneOf": [{"type": "string"}, {"type": "number"}]}}, "description": "each parameter's lowest and highest reading while the window is open", "example": {"musicVolume": ["-60 dB", "-20 dB"]}},
+      "scene": {"type": "string", "description": "recalled into the schedule's rooms (those of the scene) when the window opens"},
+      "open": {"type": "boolean", "readOnly": true, "description": "the window is open now"}}}
   },
   "responses": {
     "Error": {"description": "refused or failed", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}
@@ -75,7 +92,7 @@ const std::string& OpenApiDocument() {
       "responses": {"200": {"description": "the device answered; the new entries", "content": {"application/json": {"schema": {"type": "object", "properties": {"room": {"type": "string"}, "parameters": {"type": "array", "items": {"$ref": "#/components/schemas/Parameter"}}}}}}},
         "400": {"description": "an unknown name (with the nearest names) or a bad reading", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
         "401": {"$ref": "#/components/responses/Error"},
-        "403": {"description": "the caller's role may not change this, or not to this reading", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
+        "403": {"description": "the caller's role may not change this, or not to this reading, or quiet hours hold it within limits now", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
         "404": {"$ref": "#/components/responses/Error"},
         "409": {"description": "the room is offline", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
         "502": {"description": "the device answered something else", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}},
@@ -93,6 +110,11 @@ const std::string& OpenApiDocument() {
   "/api/audit": {"get": {"operationId": "listAudit", "summary": "the newest changes first (technician)",
     "parameters": [{"name": "room", "in": "query", "schema": {"type": "string"}}, {"name": "limit", "in": "query", "schema": {"type": "integer", "minimum": 1, "maximum": 10000, "default": 100}}],
     "responses": {"200": {"description": "changes", "content": {"application/json": {"schema": {"type": "array", "items": {"$ref": "#/components/schemas/AuditEntry"}}}}}, "400": {"$ref": "#/components/responses/Error"}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}}}},
+  "/api/scenes": {"get": {"operationId": "listScenes", "summary": "the scenes (staff: those marked for staff)", "responses": {"200": {"description": "scenes", "content": {"application/json": {"schema": {"type": "array", "items": {"$ref": "#/components/schemas/Scene"}}}}}, "401": {"$ref": "#/components/responses/Error"}}}},
+  "/api/scenes/{scene}": {"parameters": [{"name": "scene", "in": "path", "required": true, "schema": {"type": "string"}}],
+    "put": {"operationId": "putScene", "summary": "keep a scene under this name (technician)", "requestBody": {"required": true, "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Scene"}}}},
+      "responses": {"200": {"description": "kept", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Scene"}}}}, "400": {"$ref": "#/components/responses/Error"}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "503": {"description": "the venue's memory cannot be written", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}}},
+    "delete": {"operationId": "deleteScene", "summary": "remove a scene (technician)", "responses": {"200": {"description": "removed"}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "404": {"$ref": "#/components/responses/Error"}, "409": {"description": "a schedule recalls it", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}, "503": {"$ref": "#/components/responses/Error"}}}},
   "/api/live": {"get": {"operationId": "openLive", "summary": "the live WebSocket (see the description above)", "responses": {"101": {"description": "switching to the WebSocket"}, "400": {"description": "not a WebSocket handshake", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"description": "no Origin, or one of another server", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}, "default": {"$ref": "#/components/responses/Error"}}}},
   "/api/openapi.json": {"get": {"operationId": "getOpenApi", "summary": "this document", "security": [], "responses": {"200": {"description": "OpenAPI 3", "content": {"application/json": {"schema": {"type": "object"}}}}, "421": {"description": "the request's Host is none of the service's names", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}}}}
 }

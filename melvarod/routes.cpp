@@ -6,15 +6,16 @@ bool PathMatches(std::string_view pattern, std::string_view path, std::string* r
     if (pattern == "/*") {
         return path != "/api" && !path.starts_with("/api/");
     }
-    const std::size_t hole = pattern.find("{room}");
-    if (hole == std::string_view::npos) {
+    const std::size_t hole = pattern.find('{');
+    const std::size_t holeEnd = pattern.find('}', hole);
+    if (hole == std::string_view::npos || holeEnd == std::string_view::npos) {
         return pattern == path;
     }
     if (!path.starts_with(pattern.substr(0, hole))) {
         return false;
     }
     path.remove_prefix(hole);
-    const std::string_view after = pattern.substr(hole + 6);
+    const std::string_view after = pattern.substr(holeEnd + 1);
     const std::size_t slash = path.find('/');
     const std::string_view name = path.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash);

@@ -41,8 +41,8 @@ struct Route {
     std::function<void(const RouteCall&, Reply)> handler;
 };
 
-// Whether a path fits a pattern; `{room}` takes one segment (into `room`),
-// and a room's own path may end in '/'.
+// Whether a path fits a pattern; a hole (`{room}`, `{scene}`) takes one
+// segment (into `room`), and a room's own path may end in '/'.
 bool PathMatches(std::string_view pattern, std::string_view path, std::string* room);
 
 // The routes a path fits, in table order (several when methods differ).

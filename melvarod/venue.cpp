@@ -93,6 +93,11 @@ bool Venue::Prepare(std::string& error) {
         error = "cannot open the venue's memory (state = " + config_.state + "): " + why;
         return false;
     }
+    scenes_ = std::make_unique<Scenes>(*memory_);
+    schedules_ = std::make_unique<Schedules>(*memory_);
+    if (!scenes_->Prepare(error) || !schedules_->Prepare(error)) {
+        return false;
+    }
     if (!users_.Open(config_.usersFile, error)) {
         return false;
     }
@@ -213,6 +218,7 @@ Room* Venue::FindRoom(std::string_view name) {
 void Venue::Tick() {
     EndUsers(users_.Refresh());
     CloseEndedSockets();
+    KeepQuiet();
     tick_->Start(kTickMs, [this] { Tick(); });
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <boost/json/fwd.hpp>
@@ -19,6 +22,8 @@
 #include "melvarod/room.h"
 #include "melvarod/room_json.h"
 #include "melvarod/routes.h"
+#include "melvarod/scenes.h"
+#include "melvarod/schedules.h"
 #include "melvarod/sessions.h"
 #include "melvarod/users_file.h"
 #include "melvarod/web_files.h"
@@ -83,6 +88,11 @@ public:
     // sessions are closed.
     static constexpr int kTickMs = 1000;
 
+    // The wall clock quiet hours are judged by (seconds since 1970), for tests.
+    void SetWallClock(std::function<std::int64_t()> unixSeconds) {
+        wallClock_ = std::move(unixSeconds);
+    }
+
 private:
     std::vector<Route> MakeRoutes();
     std::optional<Caller> Authenticate(const HttpRequest& request);
@@ -105,6 +115,26 @@ private:
     void ExportSet(const RouteCall& call, Reply reply);
     void ImportSet(const RouteCall& call, Reply reply);
 
+    // Scenes and quiet hours (venue_scenes.cpp).
+    void ListScenes(const RouteCall& call, Reply reply);
+    void PutScene(const RouteCall& call, Reply reply);
+    void DeleteScene(const RouteCall& call, Reply reply);
+    void RecallScene(const RouteCall& call, Reply reply);
+    void ListSchedules(const RouteCall& call, Reply reply);
+    void PutSchedule(const RouteCall& call, Reply reply);
+    void DeleteSchedule(const RouteCall& call, Reply reply);
+    // Sends the scene into each room named; `done` gets each room's outcome.
+    void Recall(const Scene& scene, const std::vector<std::string>& rooms, const Actor& actor,
+                std::function<void(boost::json::object)> done);
+    std::vector<std::string> RoomsOf(const RoomSelection& selection) const;
+    // Why quiet hours refuse these changes (or this block written whole) now.
+    std::optional<std::string> QuietRefusal(const Room& room, const Changes& changes) const;
+    std::optional<std::string> QuietRefusal(const Room& room,
+                                            const std::optional<ParameterBlock>& block) const;
+    void KeepQuiet();
+    std::int64_t WallSeconds() const;
+    LocalTime LocalNow() const;
+
     void Broadcast(const std::string& text);
 
     Config config_;
@@ -123,6 +153,13 @@ private:
     std::vector<Route> routes_;
     std::unique_ptr<LoopTimer> tick_;
     bool started_ = false;
+    std::unique_ptr<Scenes> scenes_;
+    std::unique_ptr<Schedules> schedules_;
+    std::function<std::int64_t()> wallClock_;
+    // Rooms whose values are being brought within quiet limits.
+    std::set<std::string> quieting_;
+    // The windows whose scene went into a room: schedule, day it opened, room.
+    std::set<std::tuple<std::string, std::int64_t, std::string>> recalled_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

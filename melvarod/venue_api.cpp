@@ -106,6 +106,17 @@ std::vector<Route> Venue::MakeRoutes() {
          bulk(BulkKind::Store)},
         {"GET", "/api/rooms/{room}/set", Access::Technician, wholeSets, by(&Venue::ExportSet)},
         {"PUT", "/api/rooms/{room}/set", Access::Technician, wholeSets, by(&Venue::ImportSet)},
+        {"GET", "/api/scenes", Access::SignedIn, "", by(&Venue::ListScenes)},
+        {"PUT", "/api/scenes/{scene}", Access::Technician, "only technicians make scenes",
+         by(&Venue::PutScene)},
+        {"DELETE", "/api/scenes/{scene}", Access::Technician, "only technicians remove scenes",
+         by(&Venue::DeleteScene)},
+        {"POST", "/api/scenes/{scene}/recall", Access::SignedIn, "", by(&Venue::RecallScene)},
+        {"GET", "/api/schedules", Access::SignedIn, "", by(&Venue::ListSchedules)},
+        {"PUT", "/api/schedules/{schedule}", Access::Technician, "only technicians set quiet hours",
+         by(&Venue::PutSchedule)},
+        {"DELETE", "/api/schedules/{schedule}", Access::Technician,
+         "only technicians set quiet hours", by(&Venue::DeleteSchedule)},
     };
 }
 
@@ -182,6 +193,9 @@ void Venue::Patch(const RouteCall& call, Reply reply) {
     if (!changes) {
         return reply(ErrorAnswer(refusal.status, refusal.error, refusal.suggestions));
     }
+    if (const auto quiet = QuietRefusal(*call.room, *changes)) {
+        return reply(ErrorAnswer(403, *quiet));
+    }
     std::vector<std::size_t> offsets;
     for (const auto& change : *changes) {
         offsets.push_back(change.first);
@@ -201,6 +215,10 @@ void Venue::Patch(const RouteCall& call, Reply reply) {
 
 void Venue::Bulk(const RouteCall& call, BulkKind kind, Reply reply) {
     Room* room = call.room;
+    if (const auto quiet =
+            kind == BulkKind::Write ? QuietRefusal(*room, std::nullopt) : std::nullopt) {
+        return reply(ErrorAnswer(403, *quiet));
+    }
     const std::string action = kind == BulkKind::Read    ? "read"
                                : kind == BulkKind::Write ? "write"
                                                          : "store";
@@ -240,6 +258,9 @@ void Venue::ImportSet(const RouteCall& call, Reply reply) {
         return reply(JsonAnswer(400, json::object{{"error", first}, {"errors", errors}}));
     }
     Room* room = call.room;
+    if (const auto quiet = QuietRefusal(*room, imported.block)) {
+        return reply(ErrorAnswer(403, *quiet));
+    }
     room->Bulk(BulkKind::Write, imported.block, Actor{call.caller->user, call.caller->address},
                [alive = std::weak_ptr<bool>(alive_), room,
                 reply = std::move(reply)](const RoomOutcome& outcome) {

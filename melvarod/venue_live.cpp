@@ -106,6 +106,9 @@ void Venue::LiveMessage(LiveClient& client, std::string_view text) {
     if (!changes) {
         return refuse(values ? refusal.error : "a set needs \"values\"", refusal.suggestions);
     }
+    if (const auto quiet = QuietRefusal(*room, *changes)) {
+        return refuse(*quiet);
+    }
     room->Live(*changes, Actor{session->user, hub_.Find(*id)->address},
                [alive = std::weak_ptr<bool>(alive_), answer,
                 answers = setId.has_value()](const RoomOutcome& outcome) {
