@@ -46,6 +46,25 @@ public:
     // The device holds `unstored` changes it has not stored: store them
     // before the connection ends?
     virtual LeaveAnswer AskStoreBeforeLeaving(int /*unstored*/) { return LeaveAnswer::Leave; }
+
+    // A venue room: the status strip names the room instead of a COM port.
+    virtual void ShowRoomOnline(const std::string& /*title*/) {}
+    struct Login {
+        std::string user;
+        std::string password;
+    };
+    // The login dialog for a venue's service (`problem`: why it is asked
+    // again, empty the first time); nothing when cancelled.
+    virtual std::optional<Login> AskLogin(const std::string& /*origin*/,
+                                          const std::string& /*problem*/) {
+        return std::nullopt;
+    }
+    // The service's certificate is not trusted: does the user accept the
+    // one with this SHA-256 fingerprint for this service from now on?
+    virtual bool AskAcceptCertificate(const std::string& /*origin*/,
+                                      const std::string& /*fingerprint*/) {
+        return false;
+    }
 };
 
 } // namespace melvaro

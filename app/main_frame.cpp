@@ -84,8 +84,8 @@ QAction* CMainFrame::Action(int id) const {
 }
 
 bool CMainFrame::IsEnabled(int id) const {
-    const bool pending = view_ != nullptr && view_->Connection().ExchangePending();
-    const bool connected = view_ != nullptr && view_->Connection().Connected();
+    const bool pending = view_ != nullptr && view_->ExchangePending();
+    const bool connected = view_ != nullptr && view_->Connected();
     return IsCommandEnabled(id, connected, pending);
 }
 
@@ -96,7 +96,7 @@ void CMainFrame::UpdateCommandUI() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    const bool mayClose = leaving_ || view_ == nullptr || view_->Connection().MayLeave([this] {
+    const bool mayClose = leaving_ || view_ == nullptr || view_->MayLeave([this] {
         // Out of the session's event: the close takes the window down.
         QTimer::singleShot(0, this, [this] {
             leaving_ = true;

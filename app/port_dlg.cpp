@@ -1,10 +1,14 @@
 #include "app/port_dlg.h"
 
 #include "platform/dialog_builder.h"
+#include "platform/ui_services.h"
 #include "ports/port_resolver.h"
 #include "res/templates.h"
+#include "venue_link/venue_address.h"
 
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -115,11 +119,42 @@ void CPortDlg::ShowDeviceMenu() {
     if (devices.empty())
         deviceMenu_->addAction(QStringLiteral("没有找到串行设备"))->setEnabled(false);
     deviceMenu_->addSeparator();
+    // A room of a venue whose service holds the device: the port is its address.
+    deviceMenu_->addAction(QStringLiteral("场所房间 (https://…/rooms/…)..."), this,
+                           [this, index] { ChooseRoom(index); });
     deviceMenu_->addAction(QStringLiteral("默认 (/dev/ttyS%1)").arg(index), this,
                            [this, index] { Assign(index, std::string()); });
     deviceMenu_->popup(chooseDevice_ != nullptr
                            ? chooseDevice_->mapToGlobal(QPoint(0, chooseDevice_->height()))
                            : QCursor::pos());
+}
+
+void CPortDlg::ChooseRoom(int index) {
+    const std::string shown = ShownPath(index + 1);
+    const std::string current = venue_link::LooksLikeVenueAddress(shown) ? shown : "https://";
+    std::optional<std::string> address;
+    if (askRoomAddress) {
+        address = askRoomAddress(current);
+    } else {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(this, QStringLiteral("场所房间"),
+                                  QStringLiteral("房间地址 (https://HOST:PORT/rooms/NAME):"),
+                                  QLineEdit::Normal, Q(current), &ok);
+        if (ok) {
+            address = text.trimmed().toStdString();
+        }
+    }
+    if (!address) {
+        return;
+    }
+    std::string problem;
+    if (!venue_link::ParseVenueRoom(*address, &problem)) {
+        platform::Ui().MessageBox(this, Q(*address + "\n" + problem), QStringLiteral("错误"),
+                                  platform::BoxIcon::Error, platform::BoxButtons::Ok);
+        return;
+    }
+    Assign(index, *address);
 }
 
 void CPortDlg::Assign(int index, const std::string& device) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
 
     // The serial devices offered by 选择设备 (tests give their own).
     std::function<std::vector<SerialDevice>()> listDevices = [] { return ListSerialDevices(); };
+    // Asks for a venue room's address (https://HOST:PORT/rooms/NAME), shown
+    // with `current`; nothing when cancelled (tests give their own).
+    std::function<std::optional<std::string>(const std::string& current)> askRoomAddress;
 
     // OK: takes the ticked button into m_index, stores the choice and the
     // device assignments in the settings, and closes with Accepted.
@@ -56,6 +60,7 @@ protected:
 private:
     void ShowDeviceMenu();
     void Assign(int index, const std::string& device); // empty: back to the default
+    void ChooseRoom(int index);
     void UpdateDeviceLine(int index);
     std::string ShownPath(int portNumber) const;
 

@@ -88,6 +88,13 @@ void CStatusPanel::ShowPortOnline(int portNumber) {
     portField_.update();
 }
 
+void CStatusPanel::ShowRoomOnline(const QString& title) {
+    portField_.setText(Text(texts::kRoomOpenPrefix) + title + Text(texts::kPortOpenSuffix));
+    portField_.SetBkColor(kStripColour);
+    portField_.SetFontAttributes(kFace, kFontHeight, kWhite, CFontLabel::kBold | CFontLabel::kLeft);
+    portField_.update();
+}
+
 void CStatusPanel::ShowPortOffline() {
     // Bold, once set by the online text, stays: the label never clears a style bit.
     portField_.SetFontAttributes(kFace, kFontHeight, kSilver, 0);

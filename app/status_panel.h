@@ -22,6 +22,8 @@ public:
     CStatusPanel(QWidget* parent, const QString& currentFilePath);
 
     void ShowPortOnline(int portNumber);
+    // A venue room instead of a COM port: its title.
+    void ShowRoomOnline(const QString& title);
     void ShowPortOffline();
     // Green for a good outcome, red for a bad one.
     void ShowMessage(const QString& text, bool good);

@@ -4,12 +4,17 @@
 
 #include <cstdio>
 
+#include "app/keyring_store.h"
 #include "app/link_mode_dlg.h"
+#include "app/login_dlg.h"
 #include "app/port_dlg.h"
 #include "app/status_panel.h"
 #include "app/texts.h"
+#include "app/venue_room_link.h"
 #include "panels/main_panel_dlg.h"
 #include "platform/ui_services.h"
+#include "ports/port_resolver.h"
+#include "venue_link/venue_address.h"
 
 namespace melvaro {
 namespace {
@@ -25,9 +30,14 @@ QString Q(std::string_view text) {
 CTervoxView::CTervoxView(QWidget* parent, const std::string& currentFilePath,
                          std::unique_ptr<SessionLink> link)
     : MessageWindow<QWidget>(parent), connection_(std::in_place, *this, loop_, std::move(link)),
+      credentials_(std::make_unique<CKeyringStore>()),
+      room_(std::make_unique<CRoomConnection>(
+          *this, connection_->Session(),
+          [](RoomLinkObserver& observer) { return std::make_unique<CVenueRoomLink>(observer); },
+          *credentials_)),
       files_(*this, connection_->Session().Block()) {
     files_.currentFilePath = currentFilePath;
-    mainPanel_ = new CMainPanelDlg(this, connection_->Session());
+    mainPanel_ = new CMainPanelDlg(this, *room_);
     panelWidth_ = mainPanel_->width();
     panelHeight_ = mainPanel_->height();
     background_.LoadBitmapResource(kViewBackgroundBitmap);
@@ -49,11 +59,68 @@ CTervoxView::~CTervoxView() {
 void CTervoxView::EndSession() {
     if (!connection_)
         return;
+    // A room is left without a word to its device: the device stays with the service.
+    room_.reset();
     // The device is told that the program ends; the session, going next,
     // sends it and stops its link before the loop it posts to goes away.
     connection_->Session().Farewell();
     loop_.Timers().KillAll();
     connection_.reset();
+}
+
+void CTervoxView::OnConnect() {
+    if (room_->Connected()) {
+        room_->OnConnect(room_->Address());
+        return;
+    }
+    const std::string port = ResolvePortPath(connection_->comPortNumber);
+    if (venue_link::LooksLikeVenueAddress(port)) {
+        room_->OnConnect(port);
+    } else {
+        connection_->OnConnect();
+    }
+}
+
+void CTervoxView::OnDisconnect() {
+    if (room_->Active()) {
+        room_->OnDisconnect();
+    } else {
+        connection_->OnDisconnect();
+    }
+}
+
+void CTervoxView::OnSaveToDevice() {
+    if (room_->Active()) {
+        room_->OnSaveToDevice();
+    } else {
+        connection_->OnSaveToDevice();
+    }
+}
+
+void CTervoxView::OnResendUnconfirmed() {
+    if (!room_->Active()) {
+        connection_->OnResendUnconfirmed();
+    }
+}
+
+bool CTervoxView::Connected() const {
+    return (room_ && room_->Connected()) || (connection_ && connection_->Connected());
+}
+
+bool CTervoxView::ExchangePending() const {
+    return (room_ && room_->ExchangePending()) || (connection_ && connection_->ExchangePending());
+}
+
+bool CTervoxView::MayLeave(std::function<void()> goOn) {
+    if (room_ && room_->Active()) {
+        return room_->MayLeave(std::move(goOn));
+    }
+    return connection_->MayLeave(std::move(goOn));
+}
+
+void CTervoxView::SetCredentialStore(std::unique_ptr<venue_link::CredentialStore> store) {
+    room_->SetCredentialStore(*store);
+    credentials_ = std::move(store);
 }
 
 void CTervoxView::InitialUpdate(int desktopWidth, int desktopHeight) {
@@ -158,6 +225,28 @@ ConnectionHost::LeaveAnswer CTervoxView::AskStoreBeforeLeaving(int unstored) {
     default:
         return LeaveAnswer::Stay;
     }
+}
+
+void CTervoxView::ShowRoomOnline(const std::string& title) {
+    statusPanel_->ShowRoomOnline(QString::fromStdString(title));
+}
+
+std::optional<ConnectionHost::Login> CTervoxView::AskLogin(const std::string& origin,
+                                                           const std::string& problem) {
+    CLoginDlg dialog(window(), QString::fromStdString(origin), QString::fromStdString(problem));
+    if (platform::Ui().RunModal(dialog) != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return Login{dialog.User().toStdString(), dialog.Password().toStdString()};
+}
+
+bool CTervoxView::AskAcceptCertificate(const std::string& origin, const std::string& fingerprint) {
+    const QString text =
+        Q(texts::kCertificateBox)
+            .arg(QString::fromStdString(origin), QString::fromStdString(fingerprint));
+    return platform::Ui().MessageBox(window(), text, Q(texts::kTitleCertificate),
+                                     platform::BoxIcon::Warning,
+                                     platform::BoxButtons::YesNo) == platform::BoxAnswer::Yes;
 }
 
 void CTervoxView::RefreshPanel() {

@@ -9,6 +9,7 @@
 #include "app/device_connection.h"
 #include "app/file_commands_host.h"
 #include "app/parameter_file_commands.h"
+#include "app/room_connection.h"
 #include "app/view_layout.h"
 #include "panels/window_session_loop.h"
 #include "platform/window_message.h"
@@ -47,13 +48,23 @@ public:
     // The commands the frame routes here.
     void OnFileOpen() { files_.OnFileOpen(); }
     void OnFileSaveAs() { files_.OnFileSaveAs(); }
-    void OnConnect() { connection_->OnConnect(); }
-    void OnDisconnect() { connection_->OnDisconnect(); }
-    void OnSaveToDevice() { connection_->OnSaveToDevice(); }
+    // A port that stands for a venue room goes through the venue's service,
+    // any other to the device on its cable.
+    void OnConnect();
+    void OnDisconnect();
+    void OnSaveToDevice();
     void OnPortSettings() { connection_->OnPortSettings(); }
-    void OnResendUnconfirmed() { connection_->OnResendUnconfirmed(); }
+    void OnResendUnconfirmed();
+
+    // Of whichever connection the commands go to.
+    bool Connected() const;
+    bool ExchangePending() const;
+    bool MayLeave(std::function<void()> goOn);
 
     CDeviceConnection& Connection() { return *connection_; }
+    CRoomConnection& Room() { return *room_; }
+    // Where tokens and accepted certificates are kept (tests give their own).
+    void SetCredentialStore(std::unique_ptr<venue_link::CredentialStore> store);
     DeviceSession& Session() { return connection_->Session(); }
     CParameterFileCommands& Files() { return files_; }
     // The session's timers: the four reply timers and the send path's pacing.
@@ -75,6 +86,9 @@ public:
     void ConnectionChanged() override { emit StateChanged(); }
     void ShowHoldings(const Holdings& holdings, bool connected) override;
     LeaveAnswer AskStoreBeforeLeaving(int unstored) override;
+    void ShowRoomOnline(const std::string& title) override;
+    std::optional<Login> AskLogin(const std::string& origin, const std::string& problem) override;
+    bool AskAcceptCertificate(const std::string& origin, const std::string& fingerprint) override;
 
     // FileCommandsHost
     std::optional<std::string> AskOpenPath() override;
@@ -105,6 +119,10 @@ private:
     // Ends before the view when the program ends without taking its windows
     // down (EndSession).
     std::optional<CDeviceConnection> connection_;
+    std::unique_ptr<venue_link::CredentialStore> credentials_;
+    // The panels' road for live changes: to the room while in one, else to
+    // the session. Ends before the session.
+    std::unique_ptr<CRoomConnection> room_;
     CParameterFileCommands files_;
     // A link error box is up: a storm of failures (a flapping adapter) never
     // stacks boxes; the rest go to the log.

@@ -41,6 +41,19 @@ inline constexpr std::string_view kPortClosed = "   通讯口状态: 未打开 (
 inline constexpr std::string_view kPortOpenPrefix = "通讯口状态:  COM";
 inline constexpr std::string_view kPortOpenSuffix = " 打开 (联机)";
 
+// A room of a venue, through the venue's service
+inline constexpr std::string_view kRoomOpenPrefix = "通讯口状态:  房间 ";
+inline constexpr std::string_view kRoomJoinFailedBox = " 无法进入这个房间...!   ";
+inline constexpr std::string_view kRoomLostBox = " 与场所服务的联接已断开...!   ";
+inline constexpr std::string_view kLoginTitle = "登录到场所服务";
+inline constexpr std::string_view kLoginPrompt = "登录到 %1";
+inline constexpr std::string_view kLoginUser = "用户名(&U):";
+inline constexpr std::string_view kLoginPassword = "密码(&P):";
+inline constexpr std::string_view kCertificateBox =
+    "场所服务 %1 的证书不被本机信任。\n\nSHA-256 指纹:\n%2\n\n"
+    "请与服务器上的指纹核对。相同时才接受: 以后只接受这个证书。接受吗?";
+inline constexpr std::string_view kTitleCertificate = "证书";
+
 // Parameter files
 inline constexpr std::string_view kNoFile = "打开的配置文件:  无.........";
 inline constexpr std::string_view kFileOpenFailedBox = "文件打开失败...!";
