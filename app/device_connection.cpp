@@ -7,6 +7,8 @@
 #include "app/reply_fault.h"
 #include "app/texts.h"
 #include "device/range_report.h"
+#include "link/link_error_text.h"
+#include "link/link_open_error.h"
 #include "ports/port_resolver.h"
 
 namespace melvaro {
@@ -210,10 +212,10 @@ void CDeviceConnection::OnLinkLost() {
 }
 
 void CDeviceConnection::OnLinkProblem(const LinkProblem& problem) {
-    if (problem.boxed) {
-        host_.LinkErrorBox(problem.text, problem.title);
+    if (problem.LogOnly()) {
+        host_.Log(PermissionDeniedLogLine(problem.portNumber, problem.path, problem.systemText));
     } else {
-        host_.Log(problem.text);
+        host_.LinkErrorBox(FormatLinkError(problem), std::string(kLinkErrorTitle));
     }
 }
 

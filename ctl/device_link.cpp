@@ -7,6 +7,7 @@
 
 #include "device/outside_text.h"
 #include "device/protocol.h"
+#include "link/link_error_text.h"
 #include "ports/port_resolver.h"
 #include "sets/link_texts.h"
 
@@ -185,13 +186,13 @@ void DeviceLink::OnLinkLost() {
 }
 
 void DeviceLink::OnLinkProblem(const LinkProblem& problem) {
-    // The link's log line for a denied port says what OpenFailureText says.
-    if (!problem.boxed || !linkError_.empty()) {
+    // A denied port is told by OpenFailureText.
+    if (problem.LogOnly() || !linkError_.empty()) {
         return;
     }
-    // The box text spans lines; one line reads better in a report.
+    // The desktop program's box text, in one line: it reads better in a report.
     std::string line;
-    for (char c : problem.text) {
+    for (char c : FormatLinkError(problem)) {
         line += c == '\n' ? ' ' : c;
     }
     while (!line.empty() && line.back() == ' ') {

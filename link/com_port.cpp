@@ -17,7 +17,7 @@ namespace melvaro {
 namespace {
 
 struct ConfigureFailure {
-    std::string_view operation;
+    LinkProblemKind kind;
     SerialResult result;
 };
 
@@ -27,7 +27,7 @@ std::optional<ConfigureFailure> Configure(PortChannel& port, const PortLineSetti
     if (!failure) {
         return std::nullopt;
     }
-    return ConfigureFailure{LinkOperationOf(failure->step), std::move(failure->result)};
+    return ConfigureFailure{LinkProblemKindOf(failure->step), std::move(failure->result)};
 }
 
 } // namespace
@@ -52,9 +52,8 @@ bool CComPort::IsOpen() const {
     return portUsable_;
 }
 
-void CComPort::ReportError(std::string_view operation, int error) {
-    Sink().ShowError(FormatLinkError(operation, SystemErrorText(error), portNumber_),
-                     std::string(kLinkErrorTitle));
+void CComPort::ReportError(LinkProblemKind kind, int error) {
+    Sink().Report({kind, error, SystemErrorText(error), path_, portNumber_});
 }
 
 void CComPort::StopWorker() {
@@ -105,6 +104,7 @@ bool CComPort::OpenResolved(LinkOwner* owner, int portNumber, const std::string&
 
     owner_ = owner;
     portNumber_ = portNumber;
+    path_ = path;
     eventMask_ = eventMask;
     {
         std::lock_guard lock(writeMutex_);
@@ -136,7 +136,8 @@ bool CComPort::OpenResolved(LinkOwner* owner, int portNumber, const std::string&
             lastOpenError_.error = opened.error;
             lastOpenError_.message = opened.message;
             if (opened.status == SerialStatus::PermissionDenied) {
-                Sink().Log(PermissionDeniedLogLine(portNumber, path, opened.message));
+                Sink().Report(
+                    {LinkProblemKind::OpenDenied, opened.error, opened.message, path, portNumber});
             }
             return false;
         }
@@ -161,8 +162,8 @@ bool CComPort::OpenResolved(LinkOwner* owner, int portNumber, const std::string&
         lastOpenError_.status = failure->result.status;
         lastOpenError_.error = failure->result.error;
         lastOpenError_.message = failure->result.message;
-        lastOpenError_.operation = std::string(failure->operation);
-        ReportError(failure->operation, failure->result.error);
+        lastOpenError_.operation = std::string(LinkOperationName(failure->kind));
+        ReportError(failure->kind, failure->result.error);
     }
     return true;
 }
@@ -260,7 +261,7 @@ void CComPort::WorkerLoop(std::stop_token stop) {
             }
             // poll() fails only for want of kernel memory or on bad
             // arguments; trying again would spin on the same failure.
-            ReportError(link_operation::kWaitCommEvent, error);
+            ReportError(LinkProblemKind::Wait, error);
             break;
         }
         if ((waits[0].revents & POLLIN) != 0) {
@@ -299,7 +300,7 @@ void CComPort::PortEvent(short events, const std::stop_token& stop) {
     if ((events & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0 && !stop.stop_requested()) {
         // A pseudo-terminal whose other end closed says so only here; a
         // pulled adapter or a closed connection usually fails the read above first.
-        PortLost(link_operation::kWaitCommEvent, EIO, stop);
+        PortLost(LinkProblemKind::Wait, EIO, stop);
     }
 }
 
@@ -317,7 +318,7 @@ void CComPort::ReadPending(const std::stop_token& stop) {
         if (!read.result) {
             // Hang-up or a port that cannot be read: either way it would stay
             // readable and fail again, so it is given up.
-            PortLost(link_operation::kReadFile, read.result.error, stop);
+            PortLost(LinkProblemKind::Read, read.result.error, stop);
             return;
         }
         if (read.count == 0) {
@@ -359,14 +360,14 @@ void CComPort::WritePending(const std::stop_token& stop) {
     case SerialStatus::Cancelled:
         return;
     case SerialStatus::HungUp:
-        PortLost(link_operation::kWriteFile, written.error, stop);
+        PortLost(LinkProblemKind::Write, written.error, stop);
         return;
     case SerialStatus::TimedOut:
     case SerialStatus::WaitFailed:
-        ReportError(link_operation::kWriteFileWait, written.error);
+        ReportError(LinkProblemKind::WriteWait, written.error);
         return;
     default:
-        ReportError(link_operation::kWriteFile, written.error);
+        ReportError(LinkProblemKind::Write, written.error);
         return;
     }
 }
@@ -391,7 +392,7 @@ bool CComPort::DeliverData(std::span<const std::uint8_t> bytes, const std::stop_
     return !stop.stop_requested();
 }
 
-void CComPort::PortLost(std::string_view operation, int error, const std::stop_token& stop) {
+void CComPort::PortLost(LinkProblemKind kind, int error, const std::stop_token& stop) {
     {
         std::lock_guard lock(portMutex_);
         if (!port_.IsOpen()) {
@@ -405,7 +406,7 @@ void CComPort::PortLost(std::string_view operation, int error, const std::stop_t
         writePending_ = false;
         pending_.clear();
     }
-    ReportError(operation, error);
+    ReportError(kind, error);
     Deliver(WM_LINK_LOST, 0, stop);
 }
 

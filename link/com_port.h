@@ -25,14 +25,14 @@ namespace melvaro {
 // bytes of every read to the owner (LinkOwner::OnLinkData) and writes the
 // queued text.
 //
-// Threads. The window thread calls Open, StartWorker, WriteText and Close; the
-// worker runs WorkerLoop. The worker sleeps in one poll() on three
+// Threads. The caller's thread calls Open, StartWorker, WriteText and Close;
+// the worker runs WorkerLoop. The worker sleeps in one poll() on three
 // descriptors, in priority order: the shutdown event, the port, the write
 // event. Nothing wakes it but those, so an idle link costs no CPU.
 //
 // Stopping against a delivery in flight. Each notification is handed to the
-// owner and waited for, and the owner usually waits for the window thread.
-// If the window thread then stops the worker (a later Open, Close, the
+// owner and waited for, and the owner usually waits for the caller's thread.
+// If the caller's thread then stops the worker (a later Open, Close, the
 // destructor) and simply joined it, each would wait for the other forever.
 // So stopping is in two steps: first request a stop on the worker's
 // std::stop_token, which the owner's wait also watches (LinkOwner,
@@ -63,17 +63,18 @@ public:
     // the given line settings: a serial line, or a device behind ser2net when
     // the port resolves to tcp:// or rfc2217:// (port_channel.h), reached
     // within kNetworkOpenTimeout. True when the port opened. A port that is
-    // missing, busy, denied or no serial line gives false and no box; the
-    // reason is in LastOpenError(), and a denied open also puts the fix in the
-    // log. A port that opened but could not be set up shows the error box and
-    // still gives true. No worker runs afterwards until StartWorker.
+    // missing, busy, denied or no serial line gives false; the reason is in
+    // LastOpenError(), and a denied open is also reported to the sink, for
+    // the log. A port that opened but could not be set up reports the failed
+    // step to the sink and still gives true. No worker runs afterwards until
+    // StartWorker.
     // `owner` may be null (nothing is delivered); it must outlive the worker.
     bool Open(LinkOwner* owner, int portNumber, int baud, char parity, int dataBits, int stopBits,
               unsigned eventMask, std::size_t bufferSize);
 
     // The same for a port named as the user names it (port_resolver.h,
     // ResolvePort): "COM3" is COM3 above, anything else is the device itself
-    // and counts as port number 0 in the notifications and error texts.
+    // and counts as port number 0 in the notifications and problems.
     bool Open(LinkOwner* owner, std::string_view port, int baud, char parity, int dataBits,
               int stopBits, unsigned eventMask, std::size_t bufferSize);
 
@@ -95,15 +96,13 @@ public:
     bool IsOpen() const; // opened and not gone away since
     bool IsWorkerAlive() const { return workerAlive_.load(); }
 
-    // Null restores the default (stderr). Any thread.
+    // Where problems go. Null restores the default (stderr). Any thread.
     void SetErrorSink(LinkErrorSink* sink);
 
-protected:
-    // Shows the error box for a failed operation with the system's text for
-    // `error` (an errno value) and the port number, on the calling thread.
-    void ReportError(std::string_view operation, int error);
-
 private:
+    // Reports a failed operation with `error` (an errno value), the system's
+    // text for it, the port's path and number, on the calling thread.
+    void ReportError(LinkProblemKind kind, int error);
     bool OpenResolved(LinkOwner* owner, int portNumber, const std::string& path, int baud,
                       char parity, int dataBits, int stopBits, unsigned eventMask,
                       std::size_t bufferSize);
@@ -113,16 +112,16 @@ private:
     void WritePending(const std::stop_token& stop);
     bool Deliver(unsigned message, std::uintptr_t wParam, const std::stop_token& stop);
     bool DeliverData(std::span<const std::uint8_t> bytes, const std::stop_token& stop);
-    void PortLost(std::string_view operation, int error, const std::stop_token& stop);
+    void PortLost(LinkProblemKind kind, int error, const std::stop_token& stop);
     void StopWorker();
     LinkErrorSink& Sink() const;
 
-    // The worker, or none. Started and stopped only by the window thread.
+    // The worker, or none. Started and stopped only by the caller's thread.
     std::jthread worker_;
 
     // Guards port_: the open port, its settings, every read, purge and write,
-    // and closing it. Never held while a notification is delivered or an
-    // error box is shown, and never needed to stop the worker.
+    // and closing it. Never held while a notification is delivered or a
+    // problem reported, and never needed to stop the worker.
     std::mutex portMutex_;
 
     // Set from StartWorker until the worker ends.
@@ -144,6 +143,7 @@ private:
     // start and join order those accesses.
     LinkOwner* owner_ = nullptr;
     int portNumber_ = 0;
+    std::string path_; // what the port resolved to, for the problems
     unsigned eventMask_ = 0;
 
     // Guards the write hand-over: pending_, writePending_, bufferSize_ and
@@ -158,7 +158,7 @@ private:
     // Only the worker touches it: the text being sent, kept to reuse its storage.
     std::string sending_;
 
-    // Window thread only.
+    // The caller's thread only.
     LinkOpenError lastOpenError_;
 
     std::atomic<LinkErrorSink*> sink_{nullptr};

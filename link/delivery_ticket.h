@@ -6,18 +6,18 @@
 
 namespace melvaro {
 
-// One notification handed from the worker to the window thread and waited
-// for. The worker makes a ticket (held by std::shared_ptr, because the window
-// thread may take it after the worker has given up), posts it with the
-// notification, and waits; the window thread handles the notification and
-// completes the ticket. A stop request on the worker's token ends the wait.
+// One notification handed from the worker to the caller's thread and waited
+// for. The worker makes a ticket (held by std::shared_ptr, because the
+// caller's thread may take it after the worker has given up), posts it with
+// the notification, and waits; the caller's thread handles the notification
+// and completes the ticket. A stop request on the worker's token ends the wait.
 class DeliveryTicket {
 public:
-    // Window thread: the notification has been handled.
+    // The caller's thread: the notification has been handled.
     void Complete();
 
     // Worker: true once completed; false when `cancel` was stop-requested
-    // first. A ticket given up this way is abandoned: the window thread can
+    // first. A ticket given up this way is abandoned: the caller's thread can
     // see that and drop the notification, which belongs to a stopped session.
     bool Wait(std::stop_token cancel);
 

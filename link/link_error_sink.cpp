@@ -2,22 +2,29 @@
 
 #include <cstdio>
 
+#include "link/link_error_text.h"
+#include "link/link_open_error.h"
+
 namespace melvaro {
 
 namespace {
 
 class StderrSink final : public LinkErrorSink {
 public:
-    void ShowError(const std::string& text, const std::string& title) override {
-        std::fprintf(stderr, "%s: %s", title.c_str(), text.c_str());
+    void Report(const LinkProblem& problem) override {
+        if (problem.LogOnly()) {
+            std::fprintf(
+                stderr, "%s\n",
+                PermissionDeniedLogLine(problem.portNumber, problem.path, problem.systemText)
+                    .c_str());
+            return;
+        }
+        std::fprintf(stderr, "%s: %s", std::string(kLinkErrorTitle).c_str(),
+                     FormatLinkError(problem).c_str());
     }
 };
 
 } // namespace
-
-void LinkErrorSink::Log(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
 
 LinkErrorSink& StderrLinkErrorSink() {
     static StderrSink sink;

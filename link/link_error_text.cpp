@@ -19,16 +19,26 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
 
 } // namespace
 
-std::string_view LinkOperationOf(LineSetupStep step) {
-    switch (step) {
-    case LineSetupStep::ReadSettings:
+std::string_view LinkOperationName(LinkProblemKind kind) {
+    switch (kind) {
+    case LinkProblemKind::OpenDenied:
+        return link_operation::kCreateFile;
+    case LinkProblemKind::ReadSettings:
         return link_operation::kGetCommState;
-    case LineSetupStep::BuildSettings:
+    case LinkProblemKind::BuildSettings:
         return link_operation::kBuildCommDcb;
-    case LineSetupStep::ApplySettings:
-        break;
+    case LinkProblemKind::ApplySettings:
+        return link_operation::kSetCommState;
+    case LinkProblemKind::Wait:
+        return link_operation::kWaitCommEvent;
+    case LinkProblemKind::Read:
+        return link_operation::kReadFile;
+    case LinkProblemKind::Write:
+        return link_operation::kWriteFile;
+    case LinkProblemKind::WriteWait:
+        return link_operation::kWriteFileWait;
     }
-    return link_operation::kSetCommState;
+    return link_operation::kWaitCommEvent;
 }
 
 std::string FormatLinkError(std::string_view operation, std::string_view systemText,
@@ -51,6 +61,10 @@ std::string FormatLinkError(std::string_view operation, std::string_view systemT
     text += systemText;
     text += tail;
     return text;
+}
+
+std::string FormatLinkError(const LinkProblem& problem) {
+    return FormatLinkError(LinkOperationName(problem.kind), problem.systemText, problem.portNumber);
 }
 
 } // namespace melvaro

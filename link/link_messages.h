@@ -3,8 +3,8 @@
 namespace melvaro {
 
 // The notifications the link sends its owner. The desktop program turns each
-// into a sent window message with the same number, so the numbers are kept:
-// the first number free for a program's own window messages, plus an offset.
+// into a sent window message with the same number, so the numbers are those
+// of window messages: the first number free for a program's own, plus an offset.
 inline constexpr unsigned kLinkMessageBase = 0x0400;
 
 inline constexpr unsigned WM_LINK_BREAK = kLinkMessageBase + 1;
@@ -14,7 +14,8 @@ inline constexpr unsigned WM_LINK_RING = kLinkMessageBase + 5;
 inline constexpr unsigned WM_LINK_CHAR = kLinkMessageBase + 7; // wParam: the byte, 0..255
 inline constexpr unsigned WM_LINK_RXFLAG = kLinkMessageBase + 8;
 // The port went away (hang-up, EIO, a peer that closed). Sent once, after the
-// bytes that came before it and after the error box, whatever the event mask:
+// bytes that came before it and after the problem was reported to the sink,
+// whatever the event mask:
 // the owner learns that the link is dead without polling for it.
 inline constexpr unsigned WM_LINK_LOST = kLinkMessageBase + 9;
 

@@ -7,9 +7,10 @@
 
 namespace melvaro {
 
-// What the last Open found, for the UI to show. For a port that opened but
-// could not be set up (Open still true, an error box shown) `operation` names
-// the failed step; for a port that did not open it is empty.
+// What the last Open found, for the caller to word. For a port that opened
+// but could not be set up (Open still true, the problem reported to the sink)
+// `operation` names the failed step as the desktop program's box does; for a
+// port that did not open it is empty.
 struct LinkOpenError {
     SerialStatus status = SerialStatus::Ok;
     int error = 0;         // errno
@@ -21,7 +22,8 @@ struct LinkOpenError {
 };
 
 // Why a port did not open, in the terms every front end words it in (the
-// window in its boxes, melvaro-ctl on stderr, the link in its log).
+// desktop program in its boxes, melvaro-ctl on stderr, the service in a
+// room's reason).
 enum class OpenFailure {
     Unreachable,  // a device on the network that could not be reached
     Missing,      // no such device
@@ -35,8 +37,9 @@ OpenFailure OpenFailureOf(const LinkOpenError& error);
 // What gets a user into the group that owns the serial ports.
 inline constexpr std::string_view kDialoutCommand = "sudo usermod -aG dialout $USER";
 
-// The log line for a port the user may not open: the port (COMn and its
-// path, or the path), the system's text, and how to get the permission.
+// The log line for a port the user may not open (LinkProblemKind::OpenDenied):
+// the port (COMn and its path, or the path), the system's text, and how to
+// get the permission.
 std::string PermissionDeniedLogLine(int portNumber, const std::string& path,
                                     std::string_view systemText);
 

@@ -8,8 +8,8 @@
 
 namespace melvaro {
 
-// Receives the link's notifications (link_messages.h). The desktop program's
-// owner forwards each to the view as a window message sent on the UI thread.
+// Receives the link's notifications (link_messages.h). An owner hands each to
+// the thread its caller lives on (the desktop program's as a window message).
 class LinkOwner {
 public:
     virtual ~LinkOwner() = default;
@@ -18,12 +18,12 @@ public:
     // lParam is the port number. Returns when the owner has handled the
     // notification, so the next byte is not read before this one is taken.
     //
-    // `cancel` is the worker's stop token. When the window thread stops the
+    // `cancel` is the worker's stop token. When the caller's thread stops the
     // worker (a later Open, Close, the destructor) it requests a stop before it
     // waits for the worker; an owner that waits for another thread must stop
     // waiting then and return (std::condition_variable_any::wait with the
-    // token, a std::stop_callback, or DeliveryTicket::Wait). The window thread
-    // may be the very thread it is waiting for.
+    // token, a std::stop_callback, or DeliveryTicket::Wait). The caller's
+    // thread may be the very thread it is waiting for.
     virtual void OnLinkMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                                std::stop_token cancel) = 0;
 

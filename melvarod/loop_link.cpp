@@ -215,8 +215,8 @@ private:
     void OpenDevice() {
         // Opening and setting up a local line is quick and never blocks.
         if (SerialResult opened = channel_.Open(address_); !opened) {
-            if (opened.status == SerialStatus::PermissionDenied && sink_ != nullptr) {
-                sink_->Log(PermissionDeniedLogLine(portNumber_, address_, opened.message));
+            if (opened.status == SerialStatus::PermissionDenied) {
+                Report(LinkProblemKind::OpenDenied, opened.error, opened.message);
             }
             FailOpen(std::move(opened));
             return;
@@ -233,7 +233,7 @@ private:
             return;
         }
         if (failure) {
-            OpenedButNotSetUp(LinkOperationOf(failure->step), std::move(failure->result));
+            OpenedButNotSetUp(LinkProblemKindOf(failure->step), std::move(failure->result));
         } else {
             Opened();
         }
@@ -335,13 +335,13 @@ private:
         phase_ = Phase::SettingLine;
         const std::optional<std::string> commands = ComPortLineCommands(kLine);
         if (!commands) {
-            OpenedButNotSetUp(LinkOperationOf(LineSetupStep::BuildSettings),
+            OpenedButNotSetUp(LinkProblemKind::BuildSettings,
                               SerialResult::Fail(SerialStatus::Failed, EINVAL));
             return;
         }
         if (!decoder_.ComPortAgreed()) {
             // Refused, or never answered within the open time.
-            OpenedButNotSetUp(LinkOperationOf(LineSetupStep::ApplySettings),
+            OpenedButNotSetUp(LinkProblemKind::ApplySettings,
                               SerialResult::Fail(SerialStatus::Failed, decoder_.ComPortRefused()
                                                                            ? EOPNOTSUPP
                                                                            : ETIMEDOUT));
@@ -353,15 +353,14 @@ private:
         // taken is a failure, as for a local line read back after setting.
         Await([this] { return ComPortLineTaken(decoder_.Line(), kLine).has_value(); },
               [this](SerialResult answered) {
-                  const std::string_view operation = LinkOperationOf(LineSetupStep::ApplySettings);
+                  constexpr LinkProblemKind kind = LinkProblemKind::ApplySettings;
                   if (answered.status == SerialStatus::HungUp) {
                       // Gone while being set up: no port, as if it had not opened.
                       FailOpen(NotReached(answered.error, answered.message));
                   } else if (!answered) {
-                      OpenedButNotSetUp(operation, std::move(answered));
+                      OpenedButNotSetUp(kind, std::move(answered));
                   } else if (!*ComPortLineTaken(decoder_.Line(), kLine)) {
-                      OpenedButNotSetUp(operation,
-                                        SerialResult::Fail(SerialStatus::Failed, EINVAL));
+                      OpenedButNotSetUp(kind, SerialResult::Fail(SerialStatus::Failed, EINVAL));
                   } else {
                       Opened();
                   }
@@ -393,18 +392,18 @@ private:
         Finish();
     }
 
-    // The port is open but its line is not as asked: the error box, and the
-    // port stays open (as the program's link has it).
-    void OpenedButNotSetUp(std::string_view operation, SerialResult failure) {
+    // The port is open but its line is not as asked: the problem is
+    // reported, and the port stays open (as the program's link has it).
+    void OpenedButNotSetUp(LinkProblemKind kind, SerialResult failure) {
         result_.status = failure.status;
         result_.error = failure.error;
         result_.message = failure.message;
-        result_.operation = std::string(operation);
+        result_.operation = std::string(LinkOperationName(kind));
         stage_ = Stage::Open;
         phase_ = Phase::None;
         DisarmTimer();
         PurgeInput(PurgeQueues::Both);
-        ReportError(operation, failure.error);
+        ReportError(kind, failure.error);
         if (stage_ == Stage::Open) {
             Finish();
         }
@@ -520,14 +519,14 @@ private:
             if (!read.result) {
                 // Hang-up or a port that cannot be read: either way it would
                 // stay readable and fail again, so it is given up.
-                Lost(link_operation::kReadFile, read.result.error);
+                Lost(LinkProblemKind::Read, read.result.error);
                 return;
             }
             if (received == 0) {
                 if (i == 0 && HungUpWithoutInput()) {
                     // A pseudo-terminal whose other end closed says so only
                     // as a hang-up event.
-                    Lost(link_operation::kWaitCommEvent, EIO);
+                    Lost(LinkProblemKind::Wait, EIO);
                     return;
                 }
                 ArmRead(false);
@@ -625,7 +624,7 @@ private:
     }
 
     // The port went away: reported once, closed, no longer watched.
-    void Lost(std::string_view operation, int error) {
+    void Lost(LinkProblemKind kind, int error) {
         if (stage_ != Stage::Open) {
             return;
         }
@@ -633,7 +632,7 @@ private:
         watching_ = false;
         hasPending_ = false;
         CloseNow();
-        ReportError(operation, error);
+        ReportError(kind, error);
         if (owner_ != nullptr) {
             owner_->OnLinkMessage(WM_LINK_LOST, 0, portNumber_, stop_.get_token());
         }
@@ -691,9 +690,9 @@ private:
             } else if (stage_ == Stage::Open) {
                 // Any failure of a connection means the other end is gone.
                 if (parsed_.IsNetwork() || IsSerialHangUp(error.value())) {
-                    Lost(link_operation::kWriteFile, error.value());
+                    Lost(LinkProblemKind::Write, error.value());
                 } else {
-                    ReportError(link_operation::kWriteFile, error.value());
+                    ReportError(LinkProblemKind::Write, error.value());
                 }
             }
             // While opening, the read that awaits the server finds the end.
@@ -836,10 +835,12 @@ private:
         timer_.cancel();
     }
 
-    void ReportError(std::string_view operation, int error) {
+    void ReportError(LinkProblemKind kind, int error) {
+        Report(kind, error, SystemErrorText(error));
+    }
+    void Report(LinkProblemKind kind, int error, std::string systemText) {
         if (sink_ != nullptr) {
-            sink_->ShowError(FormatLinkError(operation, SystemErrorText(error), portNumber_),
-                             std::string(kLinkErrorTitle));
+            sink_->Report({kind, error, std::move(systemText), address_, portNumber_});
         }
     }
 

@@ -19,7 +19,8 @@ namespace melvaro::venue {
 //
 // Everything is called on the loop's thread and everything comes back on it:
 // the open's result, the bytes of each read (LinkOwner::OnLinkData), the loss
-// of the port (WM_LINK_LOST, once, after its error box) and the error boxes.
+// of the port (WM_LINK_LOST, once, after its problem) and the problems
+// (LinkErrorSink), each with its kind, errno, system text, path and port.
 // None of it is ever called from inside a call into the link.
 //
 // The write rule is the program's link's: a newer text replaces one not yet

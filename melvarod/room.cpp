@@ -101,22 +101,6 @@ std::string What(BulkKind kind) {
     }
 }
 
-// The link's box text is several lines ("... Failed with the following
-// error:", the system's text, the port): a log line and an API answer want
-// only the system's reason.
-std::string SystemReason(const std::string& box) {
-    const std::size_t first = box.find('\n');
-    if (first == std::string::npos) {
-        return box;
-    }
-    const std::size_t second = box.find('\n', first + 1);
-    std::string why = box.substr(first + 1, second - first - 1);
-    while (!why.empty() && (why.back() == ' ' || why.back() == '\r')) {
-        why.pop_back();
-    }
-    return why;
-}
-
 } // namespace
 
 std::string_view RoomStateName(RoomState state) {
@@ -476,11 +460,14 @@ void Room::OnLinkLost() {
 }
 
 void Room::OnLinkProblem(const LinkProblem& problem) {
-    if (!problem.boxed) {
-        std::fprintf(stderr, "room %s: %s\n", config_.name.c_str(), problem.text.c_str());
+    if (problem.LogOnly()) {
+        std::fprintf(
+            stderr, "room %s: %s\n", config_.name.c_str(),
+            PermissionDeniedLogLine(problem.portNumber, problem.path, problem.systemText).c_str());
         return;
     }
-    (opening_ ? openProblem_ : linkProblem_) = SystemReason(problem.text);
+    // A log line and an API answer want only the system's reason.
+    (opening_ ? openProblem_ : linkProblem_) = problem.systemText;
 }
 
 void Room::OnHoldingsChanged(const Holdings&) {

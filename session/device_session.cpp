@@ -66,10 +66,7 @@ public:
         Hand([chunk = std::move(chunk)](DeviceSession& s) { s.OnBytes(chunk); }, cancel);
     }
 
-    void ShowError(const std::string& text, const std::string& title) override {
-        Problem({text, title, true});
-    }
-    void Log(const std::string& line) override { Problem({line, {}, false}); }
+    void Report(const LinkProblem& problem) override { Problem(problem); }
 
     // While the loop's own thread opens a port, what the link reports is
     // held and told right after the open, before its result: the front end

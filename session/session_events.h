@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/link_open_error.h"
+#include "link/link_problem.h"
 #include "session/device_holdings.h"
 #include "session/exchange_state.h"
 
@@ -72,14 +73,6 @@ struct LiveOutcome {
 };
 using LiveDone = std::function<void(const LiveOutcome&)>;
 
-// A failed port operation the link reported ("Application Error" box text),
-// or a line meant only for the log (boxed == false).
-struct LinkProblem {
-    std::string text;
-    std::string title;
-    bool boxed = true;
-};
-
 // Everything a session tells its front end, always on the loop's thread and
 // never from inside the front end's own call, except where a call says so.
 // Every method has an empty default, so a front end hears only what it uses.
@@ -94,6 +87,8 @@ public:
     // The port went away under a connection or an exchange: every timer is
     // stopped, the link closed, the device no longer connected.
     virtual void OnLinkLost() {}
+    // A port operation that failed, or a denied open for the log
+    // (LinkProblem::LogOnly): the front end words it.
     virtual void OnLinkProblem(const LinkProblem&) {}
     // After any change of SessionState, with the old and the new.
     virtual void OnStateChanged(const SessionState& /*before*/, const SessionState& /*now*/) {}

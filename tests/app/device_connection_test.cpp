@@ -53,11 +53,12 @@ public:
 // The session's link, recorded into the same transcript.
 class FakeLink : public SessionLink {
 public:
-    FakeLink(Calls& calls, bool& opens, std::string& openPath)
-        : calls_(calls), opens_(opens), openPath_(openPath) {}
+    FakeLink(Calls& calls, bool& opens, std::string& openPath, LinkErrorSink*& sink)
+        : calls_(calls), opens_(opens), openPath_(openPath), sink_(sink) {}
     bool OpensSlowly(const std::string&) const override { return false; }
-    LinkOpenError Open(const std::string& port, LinkOwner&, LinkErrorSink&) override {
+    LinkOpenError Open(const std::string& port, LinkOwner&, LinkErrorSink& sink) override {
         calls_.push_back("open " + port.substr(3));
+        sink_ = &sink;
         LinkOpenError error;
         error.path = openPath_;
         if (!opens_) {
@@ -82,6 +83,7 @@ private:
     Calls& calls_;
     bool& opens_;
     std::string& openPath_;
+    LinkErrorSink*& sink_;
 };
 
 // The session's timers on a manual loop; setting and killing a reply timer
@@ -116,7 +118,8 @@ class ConnectionTest : public ::testing::Test {
 public: // the case tables' set-ups reach in from outside the test body
     ConnectionTest()
         : loop(host.calls),
-          connection(host, loop, std::make_unique<FakeLink>(host.calls, portOpens, openPath)) {}
+          connection(host, loop,
+                     std::make_unique<FakeLink>(host.calls, portOpens, openPath, linkSink)) {}
 
     Calls Tick(int timer) {
         host.calls.clear();
@@ -145,6 +148,7 @@ public: // the case tables' set-ups reach in from outside the test body
     FakeHost host;
     bool portOpens = true;
     std::string openPath = "/dev/ttyS0";
+    LinkErrorSink* linkSink = nullptr; // where the session takes the link's problems
     RecordingLoop loop;
     CDeviceConnection connection;
 };
@@ -552,6 +556,37 @@ TEST_F(ConnectionTest, LostPortEndsTheConnection) {
     host.calls.clear();
     connection.OnConnect();
     EXPECT_EQ(host.calls.front(), "open 1");
+}
+
+TEST_F(ConnectionTest, LinkProblemsAreWordedAsTheWindowsBoxesAndLogLines) {
+    struct Case {
+        LinkProblem problem;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {{LinkProblemKind::Read, EIO, "Input/output error", "/dev/ttyS2", 3},
+         "link box Application Error:WARNING:  ReadFile() Failed with the following error: \n"
+         "Input/output error\nPort: 3\n"},
+        {{LinkProblemKind::WriteWait, ETIMEDOUT, "Connection timed out", "/dev/ttyUSB0", 0},
+         "link box Application Error:WARNING:  GetOverlappedResults() in WriteFile() Failed "
+         "with the following error: \nConnection timed out\nPort: 0\n"},
+        {{LinkProblemKind::ApplySettings, EINVAL, "Invalid argument", "/dev/ttyS0", 1},
+         "link box Application Error:WARNING:  SetCommState() Failed with the following "
+         "error: \nInvalid argument\nPort: 1\n"},
+        {{LinkProblemKind::OpenDenied, EACCES, "Permission denied", "/dev/ttyS2", 3},
+         "log COM3 (/dev/ttyS2): Permission denied. Serial ports belong to the group dialout: "
+         "add the user to it (sudo usermod -aG dialout $USER) and log in again."},
+    };
+    Connect();
+    ASSERT_NE(linkSink, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        host.calls.clear();
+        // From the link's worker: told on the loop's thread.
+        linkSink->Report(c.problem);
+        loop.inner.RunPosted();
+        EXPECT_EQ(host.calls, Calls{c.shown});
+    }
 }
 
 TEST_F(ConnectionTest, AnExchangeWaitingForItsReplyBlocksAnother) {

@@ -20,6 +20,7 @@
 #include "link/delivery_ticket.h"
 #include "link/link_error_text.h"
 #include "link_test_support.h"
+#include "ports/system_error_text.h"
 #include "ports/wake_event.h"
 
 namespace melvaro {
@@ -338,6 +339,10 @@ TEST_F(ComPortTest, PermissionDeniedNamesTheFixInTheLogOnly) {
         const std::vector<std::string> log = sink.LogLines();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_NE(log[0].find("dialout"), std::string::npos) << log[0];
+        const LinkProblem problem = sink.Problems().front();
+        EXPECT_TRUE(problem.LogOnly());
+        EXPECT_EQ(problem.error, EACCES);
+        EXPECT_EQ(problem.path, pty->SlavePath());
         return;
     }
     // Root may open anything: try as an ordinary user in a child process,
@@ -362,13 +367,18 @@ TEST_F(ComPortTest, PermissionDeniedNamesTheFixInTheLogOnly) {
             log[0].find("dialout") == std::string::npos) {
             ::_exit(13);
         }
+        const LinkProblem problem = childSink.Problems().front();
+        if (!problem.LogOnly() || problem.error != EACCES || problem.path != pty->SlavePath() ||
+            problem.portNumber != kPort) {
+            ::_exit(14);
+        }
         ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "10 no user switch, 11 opened, 12 other error, 13 box or log";
+        << "10 no user switch, 11 opened, 12 other error, 13 box or log, 14 the problem";
 }
 
 TEST_F(ComPortTest, AnIdleLinkCostsNothing) {
@@ -398,6 +408,14 @@ TEST_F(ComPortTest, HangUpIsReportedOnceAndCostsNothingAfterwards) {
         box.text.starts_with("WARNING:  ReadFile() Failed with the following error: \n"))
         << box.text;
     EXPECT_TRUE(box.text.ends_with("\nPort: 3\n")) << box.text;
+    // What a front end words its own text from, as the link found it.
+    const LinkProblem problem = sink.Problems().front();
+    EXPECT_TRUE(problem.kind == LinkProblemKind::Wait || problem.kind == LinkProblemKind::Read);
+    EXPECT_EQ(problem.error, EIO);
+    EXPECT_EQ(problem.systemText, SystemErrorText(EIO));
+    EXPECT_EQ(problem.path, pty->SlavePath());
+    EXPECT_EQ(problem.portNumber, kPort);
+    EXPECT_FALSE(problem.LogOnly());
 
     // A worker spinning on the dead port would burn about a second of CPU here.
     const auto cpuBefore = test::ProcessCpuTime();

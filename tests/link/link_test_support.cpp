@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "link/link_error_text.h"
 #include "link/link_messages.h"
+#include "link/link_open_error.h"
 
 namespace melvaro::test {
 
@@ -254,15 +256,16 @@ std::string WindowThreadOwner::Chars() const {
     return chars_;
 }
 
-void RecordingSink::ShowError(const std::string& text, const std::string& title) {
+void RecordingSink::Report(const LinkProblem& problem) {
     std::lock_guard lock(mutex_);
-    boxes_.push_back({text, title});
+    problems_.push_back(problem);
+    if (problem.LogOnly()) {
+        log_.push_back(
+            PermissionDeniedLogLine(problem.portNumber, problem.path, problem.systemText));
+    } else {
+        boxes_.push_back({FormatLinkError(problem), std::string(kLinkErrorTitle)});
+    }
     changed_.notify_all();
-}
-
-void RecordingSink::Log(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    log_.push_back(line);
 }
 
 bool RecordingSink::WaitForMoreBoxesThan(std::size_t count, std::chrono::milliseconds timeout) {
@@ -278,6 +281,11 @@ std::vector<Box> RecordingSink::Boxes() const {
 std::vector<std::string> RecordingSink::LogLines() const {
     std::lock_guard lock(mutex_);
     return log_;
+}
+
+std::vector<LinkProblem> RecordingSink::Problems() const {
+    std::lock_guard lock(mutex_);
+    return problems_;
 }
 
 int CountOpenDescriptors() {

@@ -131,20 +131,23 @@ struct Box {
     std::string title;
 };
 
+// Keeps each problem as reported, and words it as the desktop program does:
+// an error box, or a line for the log.
 class RecordingSink : public LinkErrorSink {
 public:
-    void ShowError(const std::string& text, const std::string& title) override;
-    void Log(const std::string& line) override;
+    void Report(const LinkProblem& problem) override;
     // Waits until more than `count` boxes were shown; false on timeout.
     bool WaitForMoreBoxesThan(std::size_t count, std::chrono::milliseconds timeout);
     std::vector<Box> Boxes() const;
     std::vector<std::string> LogLines() const;
+    std::vector<LinkProblem> Problems() const;
 
 private:
-    mutable std::mutex mutex_; // guards boxes_ and log_
+    mutable std::mutex mutex_; // guards boxes_, log_ and problems_
     std::condition_variable changed_;
     std::vector<Box> boxes_;
     std::vector<std::string> log_;
+    std::vector<LinkProblem> problems_;
 };
 
 // Open descriptors of this process.

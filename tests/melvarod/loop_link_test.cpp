@@ -26,8 +26,11 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "link/link_error_text.h"
 #include "link/link_messages.h"
+#include "link/link_open_error.h"
 #include "melvarod/loop_link.h"
+#include "ports/system_error_text.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/ser2net_process.h"
 
@@ -52,8 +55,16 @@ public:
             onData();
         }
     }
-    void ShowError(const std::string& text, const std::string&) override { boxes.push_back(text); }
-    void Log(const std::string& line) override { logs.push_back(line); }
+    // Words each problem as the desktop program does.
+    void Report(const LinkProblem& problem) override {
+        problems.push_back(problem);
+        if (problem.LogOnly()) {
+            logs.push_back(
+                PermissionDeniedLogLine(problem.portNumber, problem.path, problem.systemText));
+        } else {
+            boxes.push_back(FormatLinkError(problem));
+        }
+    }
 
     std::size_t Count(unsigned message) const {
         return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
@@ -63,6 +74,7 @@ public:
     std::vector<unsigned> messages;
     std::vector<std::string> boxes;
     std::vector<std::string> logs;
+    std::vector<LinkProblem> problems;
 };
 
 // A TCP server on loopback that the test drives by hand: it accepts when
@@ -299,6 +311,13 @@ TEST_F(LoopLinkTest, APortThatGoesAwayIsReportedOnceAndNoLongerWritten) {
     EXPECT_EQ(owner.Count(WM_LINK_LOST), 1u);
     ASSERT_EQ(owner.boxes.size(), 1u);
     EXPECT_NE(owner.boxes[0].find("Failed with the following error"), std::string::npos);
+    // What a front end words its own text from, as the link found it.
+    const LinkProblem& problem = owner.problems.at(0);
+    EXPECT_TRUE(problem.kind == LinkProblemKind::Wait || problem.kind == LinkProblemKind::Read);
+    EXPECT_EQ(problem.error, EIO);
+    EXPECT_EQ(problem.systemText, SystemErrorText(EIO));
+    EXPECT_EQ(problem.path, pty.SlavePath());
+    EXPECT_EQ(problem.portNumber, 0);
 }
 
 TEST_F(LoopLinkTest, APortThatCannotBeOpenedSaysWhy) {

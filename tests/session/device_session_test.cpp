@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <span>
@@ -43,7 +44,9 @@ public:
         lines.push_back(s == BlockSource::Read ? "block read" : "block file");
     }
     void OnLinkLost() override { lines.push_back("lost"); }
-    void OnLinkProblem(const LinkProblem& p) override { lines.push_back("problem " + p.text); }
+    void OnLinkProblem(const LinkProblem& p) override {
+        lines.push_back("problem " + p.systemText);
+    }
 };
 
 class SessionTest : public ::testing::Test {
@@ -326,7 +329,7 @@ TEST_F(OnLoopLink, OpensLaterAndTakesBytesAndReportsAtOnce) {
     Take();
     Deliver("{read" + std::string(97, '\x02') + "}");
     EXPECT_EQ(Take(), (Calls{"done read", "block read"}));
-    link.sink->ShowError("port trouble", "Application Error");
+    link.sink->Report({LinkProblemKind::Read, EIO, "port trouble", "/dev/ttyUSB0", 1});
     EXPECT_EQ(Take(), (Calls{"problem port trouble"}));
     link.owner->OnLinkMessage(WM_LINK_LOST, 0, 0, {});
     EXPECT_EQ(Take(), (Calls{"close", "lost"}));

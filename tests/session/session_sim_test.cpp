@@ -34,7 +34,9 @@ public:
         lines.push_back(r.good ? "live good" : "live bad");
     }
     void OnLinkLost() override { lines.push_back("lost"); }
-    void OnLinkProblem(const LinkProblem& p) override { lines.push_back("problem " + p.text); }
+    void OnLinkProblem(const LinkProblem& p) override {
+        lines.push_back("problem " + p.systemText);
+    }
     bool Saw(const std::string& line) const {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
