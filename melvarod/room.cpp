@@ -157,7 +157,35 @@ void Room::Start() {
 }
 
 Holdings Room::CurrentHoldings() const {
-    return state_ == RoomState::Online ? session_->CurrentHoldings() : Holdings{};
+    if (state_ != RoomState::Online) {
+        return {};
+    }
+    // The session counts what it read at connect as stored: it cannot tell
+    // otherwise. What this room last stored can, until the session sees a
+    // store of its own.
+    Holdings holdings = session_->CurrentHoldings();
+    if (stored_ && !sessionStored_) {
+        const ParameterBlock& block = session_->Block();
+        for (std::size_t offset = 0; offset < ParameterBlock::kSize; ++offset) {
+            holdings.unstored[offset] =
+                holdings.unconfirmed[offset] || block[offset] != (*stored_)[offset];
+        }
+    }
+    return holdings;
+}
+
+std::optional<Drift> Room::CurrentDrift() const {
+    if (!drift_ || state_ != RoomState::Online) {
+        return std::nullopt;
+    }
+    Drift drift{drift_->version, {}};
+    const ParameterBlock& block = session_->Block();
+    for (std::size_t offset = 0; offset < ParameterBlock::kSize; ++offset) {
+        if (block[offset] != drift_->block[offset]) {
+            drift.offsets.push_back(offset);
+        }
+    }
+    return drift;
 }
 
 std::string Room::Refusal() const {
@@ -241,6 +269,7 @@ void Room::GoOffline(const std::string& reason, std::optional<int> waitMs) {
     opening_ = false;
     readDue_ = false;
     readingAtConnect_ = false;
+    storedJustNow_ = false;
     FailAll(409, "room " + config_.name + " is offline: " + reason);
     SetState(RoomState::Offline, reason);
     int wait = retryMs_;
@@ -307,12 +336,22 @@ void Room::Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes
 }
 
 void Room::Bulk(BulkKind kind, std::optional<ParameterBlock> block, const Actor& actor,
-                RoomDone done) {
+                RoomDone done, std::optional<SetCause> cause) {
     if (state_ != RoomState::Online || removed_) {
         done({409, Refusal()});
         return;
     }
-    bulkWaiting_.push_back({kind, std::move(block), actor, std::move(done)});
+    bulkWaiting_.push_back({kind, std::move(block), actor, std::move(done), cause});
+    Pump();
+}
+
+void Room::Restore(const ParameterBlock& block, const Actor& actor, RoomDone done) {
+    if (state_ != RoomState::Online || removed_) {
+        done({409, Refusal()});
+        return;
+    }
+    bulkWaiting_.push_back(
+        {BulkKind::Write, block, actor, std::move(done), SetCause::Restore, true});
     Pump();
 }
 
@@ -367,8 +406,31 @@ void Room::OnExchangeDone(const ExchangeDone& done) {
     case Exchange::Write:
     case Exchange::Store:
         if (running_) {
+            BulkJob& job = running_->job;
             if (done.which == Exchange::Write) {
-                TellChanges(running_->before, running_->job.actor, ChangeCause::Write);
+                storedJustNow_ = false;
+                Keep(job.cause.value_or(SetCause::Write), job.actor);
+                TellChanges(running_->before, job.actor, ChangeCause::Write);
+                CheckDrift();
+                if (job.thenStore) {
+                    // The store goes next, before any other bulk request.
+                    bulkWaiting_.push_front({BulkKind::Store, std::nullopt, std::move(job.actor),
+                                             std::move(job.done), job.cause});
+                    running_.reset();
+                    PumpLater();
+                    return;
+                }
+            } else {
+                const ParameterBlock& block = session_->Block();
+                storedVersion_ = Keep(job.cause.value_or(SetCause::Store), job.actor, true);
+                stored_ = block;
+                storedJustNow_ = true;
+                sessionStored_ = true;
+                // The device keeps what was stored through the service now.
+                if (drift_) {
+                    drift_.reset();
+                    observer_.DriftChanged(*this);
+                }
             }
             FinishBulk({});
         }
@@ -386,13 +448,27 @@ void Room::OnBlockReplaced(BlockSource source) {
         readingAtConnect_ = false;
         retryMs_ = kFirstRetryMs;
         liveTimeoutsInARow_ = 0;
+        KeptAtConnect();
         // Clients get the whole room with the state change.
         SetState(RoomState::Online, "");
+        if (drift_) {
+            observer_.DriftChanged(*this);
+        }
         PumpLater();
         return;
     }
     if (running_ && running_->job.kind == BulkKind::Read) {
+        if (storedJustNow_) {
+            // What the device stored, as it says, even where the store's
+            // values were not known.
+            storedVersion_ = Keep(SetCause::Read, running_->job.actor, true);
+            stored_ = session_->Block();
+            sessionStored_ = false;
+        } else {
+            Keep(SetCause::Read, running_->job.actor);
+        }
         TellChanges(running_->before, running_->job.actor, ChangeCause::Read);
+        CheckDrift();
         FinishBulk({});
     }
 }
@@ -497,11 +573,13 @@ void Room::LiveDone(LiveRequest& request, const Actor& actor, std::size_t offset
     switch (outcome.kind) {
     case LiveOutcome::Kind::Good:
         liveTimeoutsInARow_ = 0;
+        storedJustNow_ = false;
         // Told once, with the request whose value went out.
         if (outcome.own && outcome.before != session_->Block()[offset]) {
             ParameterBlock before = session_->Block();
             before[offset] = outcome.before;
             TellChanges(before, actor, ChangeCause::Live);
+            CheckDrift();
         }
         request.Confirmed();
         return;
@@ -520,6 +598,50 @@ void Room::LiveDone(LiveRequest& request, const Actor& actor, std::size_t offset
     default:
         request.Failed({409, Refusal()});
         return;
+    }
+}
+
+// At connect the device holds what it powered up with or kept; what it
+// would power up with is the set last stored through the service. A venue
+// that never stored a set takes the first read as that set: the device then
+// keeps its own stored set as far as anyone can tell, and a later connect
+// has a set to be compared with.
+void Room::KeptAtConnect() {
+    const ParameterBlock& block = session_->Block();
+    drift_.reset();
+    sessionStored_ = false;
+    if (history_) {
+        if (const std::optional<SetVersion> last = history_->LastStored(config_.name)) {
+            stored_ = last->block;
+            storedVersion_ = last->id;
+        }
+    }
+    if (!stored_) {
+        storedVersion_ = Keep(SetCause::Read, {}, true);
+        stored_ = block;
+        return;
+    }
+    Keep(SetCause::Read, {});
+    if (block != *stored_) {
+        drift_ = DriftFrom{storedVersion_, *stored_};
+        std::fprintf(stderr,
+                     "room %s: the device holds another set than it last stored (version %lld)\n",
+                     config_.name.c_str(), static_cast<long long>(storedVersion_));
+    }
+}
+
+std::int64_t Room::Keep(SetCause cause, const Actor& actor, bool stored) {
+    if (!history_) {
+        return 0;
+    }
+    return history_->Keep(config_.name, session_->Block(), actor.user, cause, stored).value_or(0);
+}
+
+// The drift is over once the device holds the set it last stored again.
+void Room::CheckDrift() {
+    if (drift_ && session_->Block() == drift_->block) {
+        drift_.reset();
+        observer_.DriftChanged(*this);
     }
 }
 

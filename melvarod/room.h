@@ -11,6 +11,7 @@
 #include "device/parameter_block.h"
 #include "melvarod/config.h"
 #include "melvarod/event_loop.h"
+#include "melvarod/history.h"
 #include "session/device_session.h"
 
 namespace melvaro::venue {
@@ -38,6 +39,17 @@ public:
     // last heard of them (Room::CurrentHoldings has the flags and counts).
     virtual void HoldingsChanged(const class Room& room,
                                  const std::vector<std::size_t>& offsets) = 0;
+    // The device came back with another set than it last stored through the
+    // service (told once the room is online, whose message already carries
+    // it), or holds that set again (Room::CurrentDrift is then empty).
+    virtual void DriftChanged(const class Room&) {}
+};
+
+// What a device that connected holds otherwise than the set it last stored
+// through the service: that set's version and the parameters that differ now.
+struct Drift {
+    std::int64_t version = 0; // 0: the venue keeps no history
+    std::vector<std::size_t> offsets;
 };
 
 struct RoomOutcome {
@@ -95,16 +107,28 @@ public:
     const std::string& Error() const { return error_; }
     // What the device holds as far as its answers tell (defaults before the first read).
     const ParameterBlock& Block() const { return session_->Block(); }
-    // Unconfirmed and unstored parameters while the room is online; none otherwise.
+    // Unconfirmed and unstored parameters while the room is online; none
+    // otherwise. A parameter is stored only where it equals the set last
+    // stored through the service, wherever that was known from (see Remember).
     Holdings CurrentHoldings() const;
+    std::optional<Drift> CurrentDrift() const;
+
+    // The venue's memory of the room's sets: every good read, write and store
+    // is kept there, and the set last stored is what the device is taken to
+    // hold in its memory after a connect. Without it, that set is known only
+    // from the stores this process saw. Set before Start.
+    void Remember(SetHistory* history) { history_ = history; }
 
     // Each (offset, byte) as a live command; done when the device answered
     // the newest value of every one of them.
     void Live(const std::vector<std::pair<std::size_t, std::uint8_t>>& changes, const Actor& actor,
               RoomDone done);
-    // Read, write (`block`, or what the room holds) or store.
-    void Bulk(BulkKind kind, std::optional<ParameterBlock> block, const Actor& actor,
-              RoomDone done);
+    // Read, write (`block`, or what the room holds) or store; `cause` names
+    // it in the history instead of the kind (a scene's write).
+    void Bulk(BulkKind kind, std::optional<ParameterBlock> block, const Actor& actor, RoomDone done,
+              std::optional<SetCause> cause = std::nullopt);
+    // Writes `block`, then stores it, as one request: done after the store.
+    void Restore(const ParameterBlock& block, const Actor& actor, RoomDone done);
 
     // The conversation itself; tests hand it the device's bytes.
     DeviceSession& Session() { return *session_; }
@@ -122,6 +146,8 @@ private:
         std::optional<ParameterBlock> block;
         Actor actor;
         RoomDone done;
+        std::optional<SetCause> cause;
+        bool thenStore = false; // a restore's write
     };
     struct Running {
         BulkJob job;
@@ -154,6 +180,10 @@ private:
     void TellHoldings();
     void TellHoldingsLater();
     void FailAll(int status, const std::string& error);
+    // The set history's part of each good exchange.
+    void KeptAtConnect();
+    std::int64_t Keep(SetCause cause, const Actor& actor, bool stored = false);
+    void CheckDrift();
     std::string Refusal() const;
 
     RoomConfig config_;
@@ -183,6 +213,22 @@ private:
     int liveTimeoutsInARow_ = 0;
 
     Holdings told_{}; // what the clients last heard
+
+    SetHistory* history_ = nullptr;
+    // The set last stored in the device through the service, and its version.
+    std::optional<ParameterBlock> stored_;
+    std::int64_t storedVersion_ = 0;
+    // Nothing changed on the device since its last good store: a read now
+    // shows what it stored, even where the store's values were not known.
+    bool storedJustNow_ = false;
+    // The session saw a store since the connect: its holdings know best
+    // what the device stored, down to values that were not known then.
+    bool sessionStored_ = false;
+    struct DriftFrom {
+        std::int64_t version;
+        ParameterBlock block;
+    };
+    std::optional<DriftFrom> drift_;
     bool pumpPosted_ = false;
     bool dropPosted_ = false;
     bool holdingsPosted_ = false;

@@ -39,6 +39,13 @@ std::string RoomJson(const Room& room, bool parameters, Reader reader, const cha
     object["state"] = RoomStateName(room.State());
     object["error"] = room.Error();
     AddCounts(object, room.CurrentHoldings());
+    if (const std::optional<Drift> drift = room.CurrentDrift()) {
+        json::array names;
+        for (const std::size_t offset : drift->offsets) {
+            names.emplace_back(ParameterName(offset));
+        }
+        object["drift"] = json::object{{"version", drift->version}, {"parameters", names}};
+    }
     if (parameters) {
         std::vector<std::size_t> all(ParameterBlock::kSize);
         for (std::size_t i = 0; i < all.size(); ++i) {
