@@ -13,6 +13,7 @@ struct HttpRequest {
     std::string method; // "GET", ...
     std::string target; // path and query
     std::string cookie, origin, host;
+    std::string authorization; // "Bearer TOKEN" from programs
     std::string body;
     std::string peer; // the client's address
     std::string acceptEncoding, ifNoneMatch;

@@ -14,7 +14,7 @@ const std::string& OpenApiDocument() {
   "license": {"name": "Proprietary", "url": "file:///usr/share/doc/melvaro/copyright"}},
 "servers": [{"url": "/", "description": "this service, at the address it was reached by"}],
 "components": {
-  "securitySchemes": {"session": {"type": "apiKey", "in": "cookie", "name": "melvaro_session"}},
+  "securitySchemes": {"session": {"type": "apiKey", "in": "cookie", "name": "melvaro_session"}, "token": {"type": "http", "scheme": "bearer", "description": "an API token (POST /api/tokens); acts as its user, needs no Origin"}},
   "schemas": {
     "Error": {"type": "object", "required": ["error"], "properties": {
       "error": {"type": "string"},
@@ -45,6 +45,7 @@ const std::string& OpenApiDocument() {
       "values": {"type": "array", "items": {"type": "string"}, "description": "the reading of each byte from min to max"},
       "shown": {"type": "array", "items": {"type": "integer"}, "description": "the bytes in the order the readings are shown, lowest first"}}},
     "Done": {"type": "object", "properties": {"room": {"type": "string"}, "done": {"type": "string"}}},
+    "Token": {"type": "object", "properties": {"id": {"type": "integer"}, "user": {"type": "string"}, "name": {"type": "string"}, "created": {"type": "string", "format": "date-time"}, "lastUsed": {"type": "string", "format": "date-time"}}},
     "AuditEntry": {"type": "object", "properties": {
       "time": {"type": "string", "format": "date-time"}, "user": {"type": "string"}, "address": {"type": "string"},
       "room": {"type": "string"}, "parameter": {"type": "string"}, "old": {"type": "string"}, "new": {"type": "string"}}},
@@ -73,7 +74,7 @@ const std::string& OpenApiDocument() {
     "room": {"name": "name", "in": "path", "required": true, "schema": {"type": "string"}}
   }
 },
-"security": [{"session": []}],
+"security": [{"session": []}, {"token": []}],
 "paths": {
   "/api/login": {"post": {"operationId": "login", "summary": "log in", "security": [],
     "requestBody": {"required": true, "content": {"application/json": {"schema": {"type": "object", "required": ["user", "password"], "properties": {"user": {"type": "string"}, "password": {"type": "string"}}}}}},
@@ -116,6 +117,12 @@ const std::string& OpenApiDocument() {
       "responses": {"200": {"description": "kept", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Scene"}}}}, "400": {"$ref": "#/components/responses/Error"}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "503": {"description": "the venue's memory cannot be written", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}}},
     "delete": {"operationId": "deleteScene", "summary": "remove a scene (technician)", "responses": {"200": {"description": "removed"}, "401": {"$ref": "#/components/responses/Error"}, "403": {"$ref": "#/components/responses/Error"}, "404": {"$ref": "#/components/responses/Error"}, "409": {"description": "a schedule recalls it", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}, "503": {"$ref": "#/components/responses/Error"}}}},
   "/api/live": {"get": {"operationId": "openLive", "summary": "the live WebSocket (see the description above)", "responses": {"101": {"description": "switching to the WebSocket"}, "400": {"description": "not a WebSocket handshake", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}, "401": {"$ref": "#/components/responses/Error"}, "403": {"description": "no Origin, or one of another server", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}, "default": {"$ref": "#/components/responses/Error"}}}},
+  "/api/tokens": {
+    "post": {"operationId": "createToken", "summary": "make an API token for the caller; its secret is shown only here", "requestBody": {"required": true, "content": {"application/json": {"schema": {"type": "object", "required": ["name"], "properties": {"name": {"type": "string", "maxLength": 64}}}}}},
+      "responses": {"201": {"description": "made", "content": {"application/json": {"schema": {"allOf": [{"$ref": "#/components/schemas/Token"}, {"type": "object", "properties": {"token": {"type": "string", "example": "mvt_..."}}}]}}}}, "400": {"$ref": "#/components/responses/Error"}, "401": {"$ref": "#/components/responses/Error"}, "503": {"$ref": "#/components/responses/Error"}}},
+    "get": {"operationId": "listTokens", "summary": "the caller's tokens (technicians: everyone's), without secrets", "responses": {"200": {"description": "tokens", "content": {"application/json": {"schema": {"type": "array", "items": {"$ref": "#/components/schemas/Token"}}}}}, "401": {"$ref": "#/components/responses/Error"}}}},
+  "/api/tokens/{id}": {"parameters": [{"name": "id", "in": "path", "required": true, "schema": {"type": "integer"}}],
+    "delete": {"operationId": "revokeToken", "summary": "revoke a token (one's own; technicians any); its live sockets close", "responses": {"200": {"description": "revoked", "content": {"application/json": {"schema": {"type": "object", "properties": {"revoked": {"type": "integer"}}}}}}, "401": {"$ref": "#/components/responses/Error"}, "404": {"$ref": "#/components/responses/Error"}}}},
   "/api/openapi.json": {"get": {"operationId": "getOpenApi", "summary": "this document", "security": [], "responses": {"200": {"description": "OpenAPI 3", "content": {"application/json": {"schema": {"type": "object"}}}}, "421": {"description": "the request's Host is none of the service's names", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Error"}}}}}}}
 }
 }

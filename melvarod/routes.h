@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ enum class Access { Anyone, SignedIn, Technician };
 struct Caller {
     std::string token, user, address;
     Role role = Role::Staff;
+    // The user's own name: `user` names the token too when one was used
+    // ("ana (token 3: ha)"), so that the audit says so.
+    std::string account;
+    std::int64_t tokenId = 0; // the API token used, 0 for a session
 };
 
 // What a handler gets: the request, its path (unescaped) and query, the

@@ -450,6 +450,7 @@ private:
         mine.target = std::string(request.target());
         mine.cookie = std::string(request[http::field::cookie]);
         mine.origin = std::string(request[http::field::origin]);
+        mine.authorization = std::string(request[http::field::authorization]);
         mine.host = std::string(request[http::field::host]);
         mine.acceptEncoding = std::string(request[http::field::accept_encoding]);
         mine.ifNoneMatch = std::string(request[http::field::if_none_match]);

@@ -98,9 +98,16 @@ bool Venue::Prepare(std::string& error) {
     if (!scenes_->Prepare(error) || !schedules_->Prepare(error)) {
         return false;
     }
+    tokens_ = TokenStore::Open(*memory_, why);
+    if (!tokens_) {
+        error = "cannot open the venue's memory (state = " + config_.state + "): " + why;
+        return false;
+    }
     if (!users_.Open(config_.usersFile, error)) {
         return false;
     }
+    // Users removed while the service was not running take their tokens along.
+    EndTokensOf({});
     if (users_.Users().empty()) {
         std::fprintf(stderr,
                      "melvarod: %s names no user yet: add one with 'melvarod passwd --users %s "
@@ -227,6 +234,7 @@ void Venue::EndUsers(const std::vector<std::string>& users) {
         sessions_.RemoveUser(user);
     }
     if (!users.empty()) {
+        EndTokensOf(users);
         CloseEndedSockets();
     }
 }
@@ -242,6 +250,9 @@ bool Venue::SignedIn(std::string_view cookieHeader, std::string_view authorizati
     std::string token = CookieValue(cookieHeader, "melvaro_session");
     if (token.size() != 64 && authorization.starts_with("Bearer ")) {
         token = std::string(Trimmed(authorization.substr(7)));
+    }
+    if (token.starts_with(TokenStore::kPrefix)) {
+        return tokens_ && tokens_->Known(token);
     }
     return token.size() == 64 && sessions_.Find(SessionStore::Key(token), loop_.NowMs()) != nullptr;
 }
@@ -266,12 +277,22 @@ std::string Venue::ClientAddress(const HttpRequest& request) const {
 }
 
 std::optional<Caller> Venue::Authenticate(const HttpRequest& request) {
+    // A program's token decides alone: a cookie beside it is not looked at.
+    if (request.authorization.starts_with("Bearer ")) {
+        return TokenCaller(request);
+    }
     const std::string token = CookieValue(request.cookie, "melvaro_session");
     const auto session = sessions_.Use(token, loop_.NowMs());
     if (!session) {
         return std::nullopt;
     }
-    return Caller{token, session->user, ClientAddress(request), session->role};
+    Caller caller;
+    caller.token = token;
+    caller.user = session->user;
+    caller.address = ClientAddress(request);
+    caller.role = session->role;
+    caller.account = session->user;
+    return caller;
 }
 
 void Venue::Handle(const HttpRequest& request, Reply reply) {
@@ -295,7 +316,9 @@ void Venue::Handle(const HttpRequest& request, Reply reply) {
     // at all (a script sends no Origin): a foreign page's request is refused
     // whatever cookie it carries.
     const bool reads = method == "GET" || method == "HEAD" || method == "OPTIONS";
-    if (!reads && !request.origin.empty() && !SameOrigin(request, config_.Tls())) {
+    // A token is no cookie: a page cannot make a browser send it unasked.
+    const bool bearer = request.authorization.starts_with("Bearer ");
+    if (!reads && !bearer && !request.origin.empty() && !SameOrigin(request, config_.Tls())) {
         return reply(ErrorAnswer(403, "changes are taken only from pages of this server (Origin " +
                                           Escaped(request.origin) + ")"));
     }
@@ -349,15 +372,20 @@ void Venue::Handle(const HttpRequest& request, Reply reply) {
 
 std::optional<HttpResponse> Venue::AcceptLive(const HttpRequest& request, bool tls,
                                               LiveSession& session) {
-    if (request.origin.empty() || !SameOrigin(request, tls)) {
+    const bool bearer = request.authorization.starts_with("Bearer ");
+    if (!bearer && (request.origin.empty() || !SameOrigin(request, tls))) {
         return ErrorAnswer(
             403, "the live socket is only for pages of this server (Origin " +
                      (request.origin.empty() ? std::string("missing") : Escaped(request.origin)) +
                      ")");
     }
-    const std::optional<Caller> caller = Authenticate(request);
+    std::optional<Caller> caller = Authenticate(request);
     if (!caller) {
         return ErrorAnswer(401, "log in first: POST /api/login");
+    }
+    if (caller->tokenId != 0) {
+        caller->token = sessions_.Create(caller->user, caller->role, loop_.NowMs());
+        tokenSessions_[SessionStore::Key(caller->token)] = {caller->token, caller->tokenId};
     }
     session = {caller->token, caller->user, caller->address, caller->role};
     return std::nullopt;

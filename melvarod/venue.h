@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +26,7 @@
 #include "melvarod/scenes.h"
 #include "melvarod/schedules.h"
 #include "melvarod/sessions.h"
+#include "melvarod/tokens.h"
 #include "melvarod/users_file.h"
 #include "melvarod/web_files.h"
 
@@ -96,11 +98,21 @@ public:
 private:
     std::vector<Route> MakeRoutes();
     std::optional<Caller> Authenticate(const HttpRequest& request);
+    std::optional<Caller> TokenCaller(const HttpRequest& request);
     // The client's address: the peer's, or the one a trusted proxy forwards.
     std::string ClientAddress(const HttpRequest& request) const;
     void Tick();
     // Sessions of users who went or changed, and their sockets.
     void EndUsers(const std::vector<std::string>& users);
+    // Tokens of users who went, and the live sockets of tokens whose users
+    // went or changed (venue_tokens.cpp).
+    void EndTokensOf(const std::vector<std::string>& users);
+    // Ends the live sockets' sessions of a token (all ended ones too).
+    void EndTokenSessions(std::int64_t tokenId);
+    // API tokens (venue_tokens.cpp).
+    void CreateToken(const RouteCall& call, Reply reply);
+    void ListTokens(const RouteCall& call, Reply reply);
+    void DeleteToken(const RouteCall& call, Reply reply);
     void CloseEndedSockets();
     std::unique_ptr<Room> MakeRoom(const RoomConfig& room);
 
@@ -142,6 +154,10 @@ private:
     Room::LinkFactoryFor links_;
     // Before everything that keeps its state in it, so it closes last.
     std::unique_ptr<Database> memory_;
+    std::unique_ptr<TokenStore> tokens_;
+    // A live socket opened with a token gets a session of its own, so that it
+    // lives and ends as a page's does: its key -> (its token, the API token's id).
+    std::map<std::string, std::pair<std::string, std::int64_t>> tokenSessions_;
     std::vector<std::unique_ptr<Room>> rooms_;
     UsersFile users_;
     SessionStore sessions_;
