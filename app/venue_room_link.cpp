@@ -193,7 +193,9 @@ void CVenueRoomLink::Join(const std::string& address, const std::string& token,
             bridge_ = std::make_unique<LiveBridge>(*this, generation);
             auto socket = std::make_shared<venue_link::LiveSocket>(*parsed, credentials, *bridge_);
             outcome = socket->Open();
-            if (outcome.Ok()) {
+            // The socket's good answer is the handshake's 101, not a 2xx.
+            if (outcome.error.empty() && outcome.status == 101) {
+                outcome.status = 200;
                 std::lock_guard lock(socketMutex_);
                 socket_ = std::move(socket);
             }
