@@ -5,18 +5,22 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ctl/device_link.h"
+#include "ctl/port_link.h"
 #include "ctl/program_settings.h"
 #include "ctl/report.h"
 #include "ctl/set_files.h"
@@ -30,6 +34,8 @@
 #include "ports/port_resolver.h"
 #include "sets/parameter_json.h"
 #include "sets/set_text.h"
+#include "venue_link/token_file.h"
+#include "venue_link/venue_client.h"
 
 using namespace melvaro;
 using namespace melvaro::ctl;
@@ -73,22 +79,24 @@ bool OnePort(const Global& global, const char* command, std::string& error) {
     return true;
 }
 
-// Reads the whole set from the device at `port`.
+// Reads the whole set from the device at `port`; with `current`, a venue
+// room's set as its service holds it (staff may not read whole sets).
 std::optional<ParameterBlock> ReadDevice(const Global& global, const std::string& port,
-                                         std::string& error, std::string* label = nullptr) {
-    DeviceLink link(port, global.Timeout());
+                                         std::string& error, std::string* label = nullptr,
+                                         bool current = false) {
+    const std::unique_ptr<PortLink> link = MakePortLink(port, global.Timeout());
     if (label != nullptr) {
-        *label = link.Label();
+        *label = link->Label();
     }
-    if (!link.Open(error)) {
+    if (!link->Open(error)) {
         return std::nullopt;
     }
-    const ExchangeResult result = link.Read();
+    const ExchangeResult result = current ? link->Current() : link->Read();
     if (!result.ok) {
         error = result.message;
         return std::nullopt;
     }
-    return link.Block();
+    return link->Block();
 }
 
 // A device that holds bytes outside their fields' ranges: the set is taken as
@@ -200,7 +208,7 @@ struct PortReport {
     bool interrupted = false;
 };
 
-using PortJob = std::function<bool(DeviceLink&, PortReport&)>;
+using PortJob = std::function<bool(PortLink&, PortReport&)>;
 
 // Serves every port at once, each in its own thread with its own link, and
 // reports each line with its port. 0 only when every port succeeded.
@@ -211,14 +219,14 @@ int ServeAll(const Global& global, const char* command, const PortJob& job) {
     for (std::size_t i = 0; i < global.ports.size(); ++i) {
         reports[i].port = global.ports[i];
         threads.emplace_back([&job, &global, &report = reports[i]] {
-            DeviceLink link(report.port, global.Timeout());
-            report.label = link.Label();
+            const std::unique_ptr<PortLink> link = MakePortLink(report.port, global.Timeout());
+            report.label = link->Label();
             std::string error;
-            if (!link.Open(error)) {
+            if (!link->Open(error)) {
                 report.error = error;
                 return;
             }
-            report.ok = job(link, report);
+            report.ok = job(*link, report);
         });
     }
     for (std::thread& thread : threads) {
@@ -292,15 +300,8 @@ bool Interrupted(PortReport& report, const std::string& confirmed) {
     return false;
 }
 
-struct LiveChange {
-    std::size_t offset;
-    std::uint8_t byte;
-    std::string key;
-    std::uint8_t live; // the value byte sent
-};
-
 // NAME=VALUE as a live command, or why not.
-std::optional<LiveChange> ParseChange(const std::string& text, std::string& error) {
+std::optional<ParameterChange> ParseChange(const std::string& text, std::string& error) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos) {
         error = Quoted(text) + " is not NAME=VALUE";
@@ -325,7 +326,107 @@ std::optional<LiveChange> ParseChange(const std::string& text, std::string& erro
                 " cannot be sent live: its value byte would be " + std::to_string(live);
         return std::nullopt;
     }
-    return LiveChange{*offset, *parsed.byte, LiveKey(at.field, at.index), live};
+    return ParameterChange{*offset, *parsed.byte, LiveKey(at.field, at.index), live};
+}
+
+// One line from standard input, after a prompt on a terminal; without echo
+// for a password.
+bool AskLine(const char* prompt, bool secret, std::string& out) {
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt);
+        std::fflush(stderr);
+        if (secret) {
+            tcgetattr(STDIN_FILENO, &saved);
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+    }
+    const bool ok = static_cast<bool>(std::getline(std::cin, out));
+    if (terminal && secret) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!out.empty() && out.back() == '\r') {
+        out.pop_back();
+    }
+    return ok;
+}
+
+struct LoginOptions {
+    std::string service, user, fingerprint, name;
+};
+
+// Logs in to a venue's service with a user's name and password, makes an API
+// token and keeps it (with an accepted certificate's fingerprint) for the
+// service's origin.
+int Login(const Global& global, const LoginOptions& options) {
+    std::string problem;
+    const auto address = venue_link::ParseVenueOrigin(options.service, &problem);
+    if (!address) {
+        return Fail(global, kExitUsage,
+                    "not a venue's service: " + Quoted(options.service) + " (" + problem + ")");
+    }
+    const std::string origin = address->Origin();
+    std::string pin;
+    if (!options.fingerprint.empty()) {
+        const auto normalized = venue_link::NormalizedFingerprint(options.fingerprint);
+        if (!normalized) {
+            return Fail(global, kExitUsage,
+                        "--accept-fingerprint takes 32 bytes in hex (AB:CD:... or abcd...)");
+        }
+        pin = *normalized;
+    }
+    venue_link::TokenFile file(venue_link::TokenFile::DefaultPath());
+    if (pin.empty()) {
+        if (const auto kept = file.Find(origin)) {
+            pin = kept->fingerprint;
+        }
+    }
+    std::string user = options.user, password;
+    if (user.empty() && (!AskLine("User: ", false, user) || user.empty())) {
+        return Fail(global, kExitUsage, "no user name given");
+    }
+    if (!AskLine("Password: ", true, password) || password.empty()) {
+        return Fail(global, kExitUsage, "no password given");
+    }
+    venue_link::VenueClient client(*address, {"", pin},
+                                   global.Timeout() + std::chrono::seconds(30));
+    venue_link::VenueOutcome outcome = client.Login(user, password);
+    std::fill(password.begin(), password.end(), '\0');
+    std::string token;
+    if (outcome.Ok()) {
+        std::string name = options.name;
+        if (name.empty()) {
+            char host[256] = {};
+            gethostname(host, sizeof host - 1);
+            name = std::string("melvaro-ctl on ") + (host[0] != '\0' ? host : "this computer");
+        }
+        outcome = client.CreateToken(name, token);
+    }
+    if (!outcome.Ok()) {
+        std::string message = origin + ": " + outcome.error;
+        if (!outcome.untrustedFingerprint.empty()) {
+            message += "; if that is the venue's own certificate, run again with "
+                       "--accept-fingerprint " +
+                       outcome.untrustedFingerprint;
+        }
+        return Fail(global, kExitFailure, message);
+    }
+    std::string error;
+    if (!file.Save(origin, {token, pin}, error)) {
+        return Fail(global, kExitFailure, "the token cannot be kept: " + error);
+    }
+    if (global.json) {
+        Print(
+            json::object{{"ok", true}, {"service", origin}, {"user", user}, {"file", file.Path()}});
+    } else {
+        std::fprintf(stderr, "melvaro-ctl: logged in to %s as %s; the token is kept in %s\n",
+                     origin.c_str(), user.c_str(), file.Path().c_str());
+    }
+    return kExitOk;
 }
 
 } // namespace
@@ -336,11 +437,11 @@ int main(int argc, char** argv) {
                  "A set is a 97-byte .vpz file or, when its name ends in .toml, text.",
                  "melvaro-ctl"};
     app.set_version_flag("--version", std::string("melvaro-ctl ") + MELVARO_VERSION);
-    app.add_option(
-           "-p,--port", global.ports,
-           "COM1 to COM9 (resolved as the desktop program resolves them), a device "
-           "path or tcp://HOST:PORT, rfc2217://HOST:PORT; repeat for write, store and set to serve "
-           "several devices at once")
+    app.add_option("-p,--port", global.ports,
+                   "COM1 to COM9 (resolved as the desktop program resolves them), a device "
+                   "path, tcp://HOST:PORT, rfc2217://HOST:PORT or a venue's room "
+                   "https://HOST:PORT/rooms/NAME; repeat for write, store and set to serve "
+                   "several devices at once")
         ->type_name("PORT")
         ->default_str("COM1");
     app.add_option("-t,--timeout", global.timeoutMs,
@@ -413,10 +514,31 @@ int main(int argc, char** argv) {
         ->required()
         ->type_name("FILE");
 
+    LoginOptions loginOptions;
+    CLI::App* login = app.add_subcommand(
+        "login", "log in to a venue's service (user name and password asked on the terminal) and "
+                 "keep an API token for it");
+    login->add_option("SERVICE", loginOptions.service, "the service, https://HOST:PORT")
+        ->required();
+    login->add_option("--user", loginOptions.user, "the user name (asked when not given)")
+        ->type_name("NAME");
+    login
+        ->add_option("--accept-fingerprint", loginOptions.fingerprint,
+                     "trust the service's certificate with this SHA-256 fingerprint (a venue's "
+                     "self-signed one) and keep it for the service")
+        ->type_name("SHA256");
+    login
+        ->add_option("--name", loginOptions.name,
+                     "the token's name in the service's list (default: melvaro-ctl on HOST)")
+        ->type_name("NAME");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kExitOk : kExitUsage;
+    }
+    if (*login) {
+        return Login(global, loginOptions);
     }
     if (global.ports.empty()) {
         global.ports.push_back("COM1");
@@ -481,7 +603,7 @@ int main(int argc, char** argv) {
             return Fail(global, kExitFailure,
                         writeFile + ": " + outside + "; --raw writes the set as it is");
         }
-        return ServeAll(global, "write", [&](DeviceLink& link, PortReport& report) {
+        return ServeAll(global, "write", [&](PortLink& link, PortReport& report) {
             if (DeviceLink::InterruptRequested()) {
                 return Interrupted(report, "not written");
             }
@@ -493,7 +615,7 @@ int main(int argc, char** argv) {
         });
     }
     if (*store) {
-        return ServeAll(global, "store", [&](DeviceLink& link, PortReport& report) {
+        return ServeAll(global, "store", [&](PortLink& link, PortReport& report) {
             if (DeviceLink::InterruptRequested()) {
                 return Interrupted(report, "not stored");
             }
@@ -506,7 +628,7 @@ int main(int argc, char** argv) {
     }
     if (*set) {
         // Every change is checked before the first is sent.
-        std::vector<LiveChange> parsed;
+        std::vector<ParameterChange> parsed;
         for (const std::string& change : changes) {
             auto live = ParseChange(change, error);
             if (!live) {
@@ -514,20 +636,20 @@ int main(int argc, char** argv) {
             }
             parsed.push_back(std::move(*live));
         }
-        return ServeAll(global, "set", [&](DeviceLink& link, PortReport& report) {
+        return ServeAll(global, "set", [&](PortLink& link, PortReport& report) {
             std::size_t confirmed = 0;
             const auto tally = [&] {
                 return std::to_string(confirmed) + " of " + std::to_string(parsed.size()) +
                        " changes confirmed";
             };
-            for (const LiveChange& change : parsed) {
+            for (const ParameterChange& change : parsed) {
                 if (DeviceLink::InterruptRequested()) {
                     return Interrupted(report, tally());
                 }
                 const Field field = FieldAtOffset(change.offset).field;
                 const std::string what = ParameterName(change.offset) + " = " +
                                          ReadingText(ReadingOf(field, change.byte));
-                if (!Step(report, link.Live(change.key, change.live), what)) {
+                if (!Step(report, link.Live(change), what)) {
                     if (DeviceLink::InterruptRequested()) {
                         return Interrupted(report, tally());
                     }
@@ -564,7 +686,7 @@ int main(int argc, char** argv) {
             return Fail(global, kExitUsage, error);
         }
         std::string label;
-        const auto block = ReadDevice(global, global.ports[0], error, &label);
+        const auto block = ReadDevice(global, global.ports[0], error, &label, true);
         if (!block) {
             return Fail(global, kExitFailure, error);
         }

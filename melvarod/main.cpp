@@ -10,7 +10,9 @@
 #include <string>
 
 #include "melvarod/config.h"
+#include "melvarod/database.h"
 #include "melvarod/service.h"
+#include "melvarod/tokens.h"
 #include "melvarod/users.h"
 
 using namespace melvaro::venue;
@@ -94,6 +96,81 @@ int Users(const std::string& usersFile) {
     return 0;
 }
 
+// Makes an API token for a user of the configuration's users file, in the
+// venue's memory, and prints its secret (for set-up scripts). The running
+// service takes it at once: it looks tokens up in the same file.
+int CreateToken(const std::string& configPath, const std::string& user, const std::string& name) {
+    const ConfigResult config = LoadConfig(configPath);
+    if (!config.config) {
+        std::fprintf(stderr, "melvarod: %s\n", config.error.c_str());
+        return kExitUsage;
+    }
+    const UsersResult users = LoadUsers(config.config->usersFile);
+    if (!users.error.empty()) {
+        std::fprintf(stderr, "melvarod: %s\n", users.error.c_str());
+        return 1;
+    }
+    bool known = false;
+    for (const User& each : users.users) {
+        known = known || each.name == user;
+    }
+    if (!known) {
+        std::fprintf(stderr, "melvarod: %s names no user '%s'\n", config.config->usersFile.c_str(),
+                     user.c_str());
+        return 1;
+    }
+    if (name.empty() || name.size() > 64) {
+        std::fprintf(stderr, "melvarod: a token's name is 1 to 64 characters\n");
+        return kExitUsage;
+    }
+    std::string error;
+    const auto memory = Database::Open(config.config->state, error);
+    if (!memory) {
+        std::fprintf(stderr, "melvarod: cannot open the venue's memory (state = %s): %s\n",
+                     config.config->state.c_str(), error.c_str());
+        return 1;
+    }
+    const auto tokens = TokenStore::Open(*memory, error);
+    std::string secret;
+    const auto token = tokens ? tokens->Create(user, name, secret, error) : std::nullopt;
+    if (!token) {
+        std::fprintf(stderr, "melvarod: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", secret.c_str());
+    std::fprintf(stderr, "melvarod: token %lld '%s' of %s; it is shown only now\n",
+                 static_cast<long long>(token->id), name.c_str(), user.c_str());
+    return 0;
+}
+
+// A copy of the venue's memory taken while the service may be running: WAL
+// lets this reader copy one consistent moment beside the service's writes.
+int Backup(const std::string& configPath, const std::string& out) {
+    const ConfigResult config = LoadConfig(configPath);
+    if (!config.config) {
+        std::fprintf(stderr, "melvarod: %s\n", config.error.c_str());
+        return kExitUsage;
+    }
+    const std::string& state = config.config->state;
+    std::error_code code;
+    if (state == ":memory:" || !std::filesystem::is_regular_file(state, code)) {
+        std::fprintf(stderr, "melvarod: %s: no venue memory to copy (state)\n", state.c_str());
+        return 1;
+    }
+    if (std::filesystem::equivalent(state, out, code)) {
+        std::fprintf(stderr, "melvarod: %s is the memory itself\n", out.c_str());
+        return kExitUsage;
+    }
+    std::string error;
+    const auto memory = Database::Open(state, error);
+    if (!memory || !memory->BackupTo(out, error)) {
+        std::fprintf(stderr, "melvarod: backup: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "melvarod: %s copied to %s\n", state.c_str(), out.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +196,26 @@ int main(int argc, char** argv) {
     CLI::App* users = app.add_subcommand("users", "list the users and their roles");
     users->add_option("--users", usersFile, "the users file")->required()->type_name("FILE");
 
+    CLI::App* token = app.add_subcommand("token", "API tokens for programs");
+    token->add_option("-c,--config", configPath, "the configuration")
+        ->type_name("FILE")
+        ->capture_default_str();
+    token->require_subcommand(1);
+    std::string tokenUser, tokenName;
+    CLI::App* tokenCreate =
+        token->add_subcommand("create", "make a token for a user and print it (shown only once)");
+    tokenCreate->add_option("USER", tokenUser, "the user it acts as")->required();
+    tokenCreate->add_option("--name", tokenName, "what it is for, e.g. 'home automation'")
+        ->required();
+
+    std::string backupOut;
+    CLI::App* backup = app.add_subcommand(
+        "backup", "copy the venue's memory (the state file) while the service runs");
+    backup->add_option("-c,--config", configPath, "the configuration")
+        ->type_name("FILE")
+        ->capture_default_str();
+    backup->add_option("OUT", backupOut, "the copy")->required()->type_name("FILE");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -129,6 +226,9 @@ int main(int argc, char** argv) {
     }
     if (*users) {
         return Users(usersFile);
+    }
+    if (*tokenCreate) {
+        return CreateToken(configPath, tokenUser, tokenName);
     }
     const ConfigResult config = LoadConfig(configPath);
     if (!config.config) {
