@@ -1,5 +1,7 @@
 #include "melvarod/routes.h"
 
+#include <algorithm>
+
 namespace melvaro::venue {
 
 bool PathMatches(std::string_view pattern, std::string_view path, std::string* room) {
@@ -22,7 +24,15 @@ bool PathMatches(std::string_view pattern, std::string_view path, std::string* r
     if (after.empty() && rest == "/") {
         rest = "";
     }
-    if (rest != after) {
+    // A second hole, last in the pattern, takes one more segment (a version's id).
+    if (const std::size_t second = after.find('{');
+        second != std::string_view::npos && after.ends_with('}')) {
+        const std::string_view id = rest.substr(std::min(second, rest.size()));
+        if (!rest.starts_with(after.substr(0, second)) || id.empty() ||
+            id.find('/') != std::string_view::npos) {
+            return false;
+        }
+    } else if (rest != after) {
         return false;
     }
     if (room != nullptr) {

@@ -82,6 +82,7 @@ std::unique_ptr<Room> Venue::MakeRoom(const RoomConfig& room) {
         link = [links = links_, room] { return links(room); };
     }
     auto made = std::make_unique<Room>(room, loop_, *this, std::move(link));
+    made->Remember(history_.get());
     made->SetTakeoverWait(config_.takeoverWaitS);
     return made;
 }
@@ -92,6 +93,14 @@ bool Venue::Prepare(std::string& error) {
     if (!memory_) {
         error = "cannot open the venue's memory (state = " + config_.state + "): " + why;
         return false;
+    }
+    history_ = SetHistory::Open(*memory_, why);
+    if (!history_) {
+        error = "cannot open the venue's memory (state = " + config_.state + "): " + why;
+        return false;
+    }
+    for (auto& room : rooms_) {
+        room->Remember(history_.get());
     }
     scenes_ = std::make_unique<Scenes>(*memory_);
     schedules_ = std::make_unique<Schedules>(*memory_);

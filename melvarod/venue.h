@@ -83,6 +83,7 @@ public:
     void Changed(const Room& room, std::size_t offset, std::uint8_t oldByte, const Actor& actor,
                  ChangeCause cause) override;
     void HoldingsChanged(const Room& room, const std::vector<std::size_t>& offsets) override;
+    void DriftChanged(const Room& room) override;
 
     Room* FindRoom(std::string_view name);
 
@@ -126,6 +127,10 @@ private:
     void Bulk(const RouteCall& call, BulkKind kind, Reply reply);
     void ExportSet(const RouteCall& call, Reply reply);
     void ImportSet(const RouteCall& call, Reply reply);
+    // A room's set history (venue_history.cpp).
+    void ListHistory(const RouteCall& call, Reply reply);
+    void HistoryVersion(const RouteCall& call, Reply reply);
+    void RestoreSet(const RouteCall& call, Reply reply);
 
     // Scenes and quiet hours (venue_scenes.cpp).
     void ListScenes(const RouteCall& call, Reply reply);
@@ -154,6 +159,7 @@ private:
     Room::LinkFactoryFor links_;
     // Before everything that keeps its state in it, so it closes last.
     std::unique_ptr<Database> memory_;
+    std::unique_ptr<SetHistory> history_;
     std::unique_ptr<TokenStore> tokens_;
     // A live socket opened with a token gets a session of its own, so that it
     // lives and ends as a page's does: its key -> (its token, the API token's id).

@@ -43,3 +43,14 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait[@]}" install -y -qq \
         --no-install-recommends "${missing[@]}"
 fi
+
+# The page's accessibility check loads axe-core from npm, at the version the
+# lock file pins. Without npm the browser tests skip that check and say so.
+web_tests="$(dirname "$0")/../tests/web"
+if [[ ! -d "$web_tests/node_modules/axe-core" ]]; then
+    if command -v npm >/dev/null; then
+        (cd "$web_tests" && npm ci --no-audit --no-fund)
+    else
+        echo "npm is missing: the page's accessibility check (axe-core) will be skipped" >&2
+    fi
+fi

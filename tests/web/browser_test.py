@@ -513,12 +513,13 @@ class PageTest(ServiceTestCase):
         self.assertEqual(mic.get_attribute("value"), str(start))
         wait(staff, lambda d: theirs.get_attribute("value") == str(start))
 
-        # A pointer drag to the left end of the track: the device gets every
-        # step down to the bottom, the last one last.
+        # A pointer drag over the track's whole width, to the left: the fader
+        # moves as far as the pointer, relative to where it went down, and the
+        # device gets every step down to the bottom, the last one last.
         width = mic.size["width"]
-        ActionChains(tech).move_to_element(mic).click_and_hold().pause(0.05) \
-            .move_by_offset(-width // 4, 0).pause(0.05).move_by_offset(-width // 4 + 2, 0) \
-            .pause(0.05).release().perform()
+        ActionChains(tech).move_to_element_with_offset(mic, width // 2 - 3, 0).click_and_hold() \
+            .pause(0.05).move_by_offset(-width // 2, 0).pause(0.05) \
+            .move_by_offset(-width // 2, 0).pause(0.05).release().perform()
         self.assertEqual(mic.get_attribute("value"), "0")
         wait(staff, lambda d: theirs.get_attribute("aria-valuetext") == "-99 dB")
         # The staff slider stops at its limit, and still reads the truth.
@@ -533,16 +534,144 @@ class PageTest(ServiceTestCase):
         box = theirs.rect
         actions = ActionBuilder(staff, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
         y = box["y"] + box["height"] / 2
-        actions.pointer_action.move_to_location(int(box["x"] + 20), int(y)).pointer_down()
-        for x in range(int(box["x"] + 40), int(box["x"] + box["width"] + 10), 40):
+        actions.pointer_action.move_to_location(int(box["x"] + 5), int(y)).pointer_down()
+        for x in range(int(box["x"] + 25), int(box["x"] + box["width"] + 40), 40):
             actions.pointer_action.move_to_location(x, int(y)).pause(0.03)
-        actions.pointer_action.move_to_location(int(box["x"] + box["width"] + 10), int(y))
+        actions.pointer_action.move_to_location(int(box["x"] + box["width"] + 40), int(y))
         actions.pointer_action.pointer_up()
         actions.perform()
         self.assertEqual(theirs.get_attribute("value"), "99")
         wait(tech, lambda d: mic.get_attribute("value") == "99",
              message="the technician's page did not follow the phone")
         self.wait_frame("r1", "7B 6D 69 63 76", 99)
+
+    def test_a_finger_moves_a_fader_only_by_dragging_it(self):
+        d = self.open(360, 640, touch=True)
+        record_live(d)
+        login(d, self.base, STAFF)
+        open_room(d, "r1")
+        mic = param(d, "micVolume")
+
+        def touch(kind, x, y):
+            d.execute_cdp_cmd("Input.dispatchTouchEvent", {
+                "type": kind, "touchPoints": [] if kind == "touchEnd" else [{"x": x, "y": y}]})
+
+        def track():
+            d.execute_script("arguments[0].scrollIntoView({block: 'center'})", mic)
+            time.sleep(0.2)
+            return d.execute_script("""
+                const r = arguments[0].getBoundingClientRect();
+                return [r.left, r.top + r.height / 2, r.width];""", mic)
+
+        def sets():
+            return [m for m in d.execute_script("return sent") if m.get("type") == "set"]
+
+        start = mic.get_attribute("value")
+        # A tap near the track's loud end, and a vertical swipe starting on
+        # the track: neither changes the level, and the swipe scrolls.
+        x, y, width = track()
+        touch("touchStart", x + width * 0.9, y)
+        touch("touchEnd", 0, 0)
+        top = d.execute_script("return scrollY")
+        touch("touchStart", x + width / 2, y)
+        for step in range(1, 11):
+            touch("touchMove", x + width / 2 + step, y - 20 * step)
+            time.sleep(0.016)
+        touch("touchEnd", 0, 0)
+        wait(d, lambda d: d.execute_script("return scrollY") != top, 3, "the swipe did not scroll")
+        time.sleep(0.3)
+        self.assertEqual(sets(), [])
+        self.assertEqual(mic.get_attribute("value"), start)
+
+        # A drag from anywhere on the track moves the level by as much as the
+        # finger moves: a third of the track, a third of the staff range
+        # (-30 to 0 dB), the newest value sent last.
+        x, y, width = track()
+        sign = 1 if int(start) <= 84 else -1  # towards the middle of the range
+        touch("touchStart", x + width / 2, y)
+        for step in range(1, 11):
+            touch("touchMove", x + width / 2 + sign * width / 30 * step, y)
+            time.sleep(0.016)
+        touch("touchEnd", 0, 0)
+        moved = int(mic.get_attribute("value"))
+        self.assertEqual(moved, int(start) + sign * 10)
+        sent = sets()
+        self.assertTrue(sent, "the drag sent nothing")
+        self.assertEqual(sent[-1]["values"], {"micVolume": "#%d" % moved})
+        self.wait_frame("r1", "7B 6D 69 63 76", moved)  # {micv
+
+        # A double tap on the readout asks for a number: one beyond the limits
+        # is refused in words, one within them is sent.
+        readout = mic.find_element(By.XPATH, "ancestor::div[contains(@class, 'row')]//output")
+        for typed, want in (("-40", moved), ("-5", 94)):
+            ActionChains(d).double_click(readout).perform()
+            box = wait(d, lambda d: d.find_element(By.CSS_SELECTOR, "input.typed"))
+            box.send_keys(Keys.BACKSPACE * 6, typed, Keys.ENTER)
+            self.assertEqual(mic.get_attribute("value"), str(want), typed)
+        self.assertEqual(sets()[-1]["values"], {"micVolume": "#94"})
+        self.wait_frame("r1", "7B 6D 69 63 76", 94)
+
+    def test_every_screen_passes_axe_in_both_themes_and_languages(self):
+        source = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
+        if not os.path.exists(source):
+            self.skipTest("axe-core is not installed (scripts/setup.sh runs npm ci in tests/web)")
+        with open(source) as f:
+            axe = f.read()
+
+        def scan(d, screen):
+            d.execute_script(axe)
+            found = d.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                axe.run(document, {resultTypes: ['violations']}).then(
+                  (r) => done(r.violations.map((v) => v.id + ': ' + v.nodes.slice(0, 3)
+                    .map((n) => n.target.join(' ') + ' ' + n.failureSummary).join(' | '))),
+                  (e) => done(['axe failed: ' + e]));""")
+            self.assertEqual(found, [], screen)
+
+        for language in ("zh-CN", "en-US"):
+            for scheme in ("dark", "light"):
+                for who in (STAFF, TECH):
+                    with self.subTest(language=language, scheme=scheme, user=who[0]):
+                        d = self.open(390, 844, language=language)
+                        d.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+                            {"name": "prefers-color-scheme", "value": scheme}]})
+                        d.get(self.base)
+                        wait(d, lambda d: d.find_element(By.NAME, "username").is_displayed())
+                        if who is STAFF:
+                            scan(d, "login")
+                        login(d, self.base, who)
+                        scan(d, "rooms")
+                        open_room(d, "r1")
+                        scan(d, "panel")
+                        quit_browser(d)
+                        self.drivers.remove(d)
+
+    def test_the_page_installs_and_opens_without_the_service(self):
+        relay = Relay(self.service.port)
+        self.addCleanup(relay.close)
+        d = self.open(390, 844)
+        d.get(relay.url)
+        wait(d, lambda d: d.find_element(By.NAME, "username").is_displayed())
+        manifest = d.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.serviceWorker.ready
+              .then(() => fetch(document.querySelector('link[rel=manifest]').href))
+              .then((r) => r.json()).then(done, (e) => done(String(e)));""")
+        self.assertEqual(manifest["display"], "standalone")
+        self.assertIn("512x512", [icon["sizes"] for icon in manifest["icons"]])
+        # The service goes away: the kept page opens and says so, and the API
+        # was never kept.
+        relay.refusing = True
+        relay.cut()
+        d.refresh()
+        wait(d, lambda d: d.find_element(By.ID, "notice").text == "无法连接到服务", 10,
+             "the page does not say that the service cannot be reached")
+        kept = d.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            caches.keys().then((keys) => Promise.all(keys.map((k) => caches.open(k)
+              .then((c) => c.keys())))).then((all) => done(all.flat().map((r) => r.url)));""")
+        self.assertTrue(any(url.endswith("/js/app.js") for url in kept), kept)
+        self.assertFalse([url for url in kept if "/api/" in url])
 
     def test_a_held_slider_stays_under_the_finger(self):
         tech = self.open(820, 1180, mobile=False)
@@ -966,6 +1095,10 @@ class PageTest(ServiceTestCase):
         wait(d, lambda d: "down" in d.find_element(By.ID, "link").get_attribute("class"), 15,
              "the page does not say that the socket dropped")
         self.assertTrue(d.find_element(By.ID, "controls").get_property("disabled"))
+        # The room's last known state would be a guess now: said as lost, in grey.
+        said = d.find_element(By.ID, "room-state")
+        self.assertEqual(said.text, "连接中断")
+        self.assertEqual(said.get_attribute("class"), "state lost")
         time.sleep(1)
         relay.refusing = False
         wait(d, lambda d: "up" in d.find_element(By.ID, "link").get_attribute("class"), 15,
@@ -1020,7 +1153,8 @@ class ServingTest(ServiceTestCase):
     def test_every_file_with_its_type_tag_policy_and_compression(self):
         import gzip
         types = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
-                 ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml"}
+                 ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml",
+                 ".png": "image/png", ".webmanifest": "application/manifest+json"}
         for folder, _, names in os.walk(WEB):
             for name in names:
                 path = "/" + os.path.relpath(os.path.join(folder, name), WEB)
@@ -1040,7 +1174,7 @@ class ServingTest(ServiceTestCase):
                     status, headers, body = self.get(path, **{"Accept-Encoding": "br, gzip"})
                     if headers.get("content-encoding") == "gzip":
                         body = gzip.decompress(body)
-                    else:
+                    elif not name.endswith(".png"):  # pictures are compressed already
                         self.assertLess(len(content), 1024, "a large file went out uncompressed")
                     self.assertEqual(body, content)
         status, headers, body = self.get("/")

@@ -266,3 +266,51 @@ test("a scene's values are typed one a line", () => {
     { error: 'Line 2 is not "name = reading": loud' });
   assert.deepEqual(V.parseSceneValues(T, ' \n'), { error: 'A scene needs at least one value' });
 });
+
+test('fader scales mark the ends, 0 dB and round values that do not crowd the ends', async () => {
+  const { scaleTicks } = await import(new URL('panel.js', web));
+  const fields = new F.Fields(SERVICE);
+  const mic = fields.get('micVolume');
+  const at = (lo, hi) => scaleTicks(mic, lo, hi).map((t) => mic.values[t.raw - mic.min] + (t.zero ? '*' : ''));
+  for (const [lo, hi, want] of [
+    [0, 99, ['-99', '-75', '-50', '-25', '0*']],
+    [69, 99, ['-30', '-20', '-10', '0*']], // staff limits: the ends are the limits
+    [0, 89, ['-99', '-80', '-60', '-40', '-10']], // 0 dB outside; -20 would crowd -10
+    [50, 50, ['-49']],
+  ]) assert.deepEqual(at(lo, hi), want, `${lo}..${hi}`);
+  // Readings that are no numbers get their ends only.
+  const words = { name: 'w', min: 0, max: 3, values: ['a', 'b', 'c', 'd'] };
+  assert.deepEqual(scaleTicks(words, 0, 3).map((t) => t.raw), [0, 3]);
+});
+
+test('a typed value is taken only within the limits', async () => {
+  const { rawOfTyped } = await import(new URL('panel.js', web));
+  const mic = new F.Fields(SERVICE).get('micVolume');
+  for (const [typed, want] of [['-12', 87], ['-12 dB', 87], ['0', 99], ['-31', undefined],
+    ['5', undefined], ['', undefined], ['abc', undefined], ['-12.5', undefined]]) {
+    assert.equal(rawOfTyped(mic, typed, 69, 99), want, typed);
+  }
+});
+
+test('service errors are told in the page words, with the details for technicians only', async () => {
+  const { errorWords } = await import(new URL('words.js', web));
+  for (const lang of ['zh', 'en']) {
+    const T = TABLES[lang];
+    for (const [text, key] of [
+      ['the device did not answer {micvc}', 'errNoAnswer'],
+      ['cannot open /dev/ttyUSB3: No such file or directory', 'errNoDevice'],
+      ['cannot open /dev/ttyS0: Permission denied', 'errNoPermission'],
+      ['tcp://10.0.0.5:4001: Connection refused', 'errNetwork'],
+      ['taken over by another client', 'errTakenOver'],
+      ['strange failure in {xyz}', 'errOther'],
+      ['EIO on /dev/ttyACM0', 'errOther'],
+    ]) {
+      assert.deepEqual(errorWords(T, text), { words: T[key], detail: '' }, text);
+      assert.deepEqual(errorWords(T, text, true), { words: T[key], detail: text }, text);
+    }
+    // The service's own words where they are for people (a quiet-hours refusal).
+    const said = 'quiet hours until 23:00: at most -20 dB';
+    assert.deepEqual(errorWords(T, said), { words: said, detail: '' });
+    assert.deepEqual(errorWords(T, ''), { words: '', detail: '' });
+  }
+});

@@ -6,6 +6,7 @@ import { Live, reconnectDelay } from './sync.js';
 import { Panel } from './panel.js';
 import { driftText, quietRules, auditProblem } from './venue.js';
 import { Scenes } from './scenes.js';
+import { errorLine } from './words.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -97,12 +98,22 @@ function errorText(reply) {
 
 function show(view) {
   for (const id of ['login-view', 'rooms-view', 'room-view']) $(id).hidden = id !== view;
+  keepAwake(view === 'room-view');
 }
 
 function notice(text) {
   const node = $('notice');
   node.textContent = text || '';
   node.hidden = !text;
+}
+
+function isTechnician() {
+  return state.me?.role === 'technician';
+}
+
+// Why a room is away, in the page's words.
+function roomReason(room) {
+  return errorLine(state.T, room.error, isTechnician());
 }
 
 function showWho() {
@@ -121,6 +132,31 @@ function showLink() {
   node.textContent = state.linkUp ? state.T.socketUp : state.T.socketDown;
   node.className = 'link ' + (state.linkUp ? 'up' : 'down');
 }
+
+// A phone left on the bar with a room's panel open must not lock under the
+// member of staff's hand. The browser lets go of the lock when the page is
+// hidden; it is asked for again when the page shows.
+const awake = { wanted: false, lock: null };
+async function keepAwake(yes) {
+  awake.wanted = yes;
+  if (!yes) {
+    const lock = awake.lock;
+    awake.lock = null;
+    await lock?.release().catch(() => {});
+    return;
+  }
+  if (awake.lock || !navigator.wakeLock || document.visibilityState !== 'visible') return;
+  try {
+    awake.lock = await navigator.wakeLock.request('screen');
+    awake.lock.addEventListener('release', () => { awake.lock = null; });
+    if (!awake.wanted) keepAwake(false);
+  } catch {
+    // Refused (battery saver, no permission): the screen may lock as usual.
+  }
+}
+document.addEventListener('visibilitychange', () => {
+  if (awake.wanted && document.visibilityState === 'visible') keepAwake(true);
+});
 
 // ---- login
 
@@ -195,6 +231,7 @@ function openLive() {
       state.linkUp = true;
       showLink();
       refreshRoom();
+      renderList();
     },
     down: () => {
       state.linkUp = false;
@@ -203,6 +240,7 @@ function openLive() {
       state.panel?.settle(state.panel.holds.dropPending(performance.now()));
       showLink();
       refreshRoom();
+      renderList();
       // A socket refused at once may mean the login ran out.
       if (state.me) api('GET', '/api/me');
     },
@@ -343,7 +381,7 @@ function onMessage(m) {
       answered(m.id, '');
       break;
     case 'error': {
-      message(format(state.T.refused, { e: m.error }), false);
+      message(format(state.T.refused, { e: errorLine(state.T, m.error, isTechnician()) }), false);
       // Only the control whose set this answers lets go; an error without an
       // id answers no set of this page's. The refusal's words stay at that
       // control (a quiet-hours limit says how far it may go, and until when).
@@ -363,7 +401,9 @@ function onMessage(m) {
 function answered(id, refusal) {
   const set = state.sets.get(id);
   state.sets.delete(id);
-  if (set && state.panelRoom?.name === set.room) state.panel?.refused(set.name, refusal);
+  if (set && state.panelRoom?.name === set.room) {
+    state.panel?.refused(set.name, refusal ? errorLine(state.T, refusal, isTechnician()) : '');
+  }
 }
 
 // Sends one parameter's byte ("#N": exact, whatever the reading's wording);
@@ -445,11 +485,13 @@ function refreshRoom() {
     return;
   }
   $('room-title').textContent = room.title;
-  let text = T[room.state] ?? room.state ?? '';
-  if (room.state !== 'online' && room.error) text += ': ' + room.error;
-  for (const said of holdingsTexts(room)) text += ' · ' + said;
+  // Without the service the room's last known state would be a guess.
+  const shown = state.linkUp ? room.state ?? '' : 'lost';
+  let text = state.linkUp ? T[room.state] ?? room.state ?? '' : T.linkLost;
+  if (state.linkUp && room.state !== 'online' && room.error) text += ': ' + roomReason(room);
+  if (state.linkUp) for (const said of holdingsTexts(room)) text += ' · ' + said;
   $('room-state').textContent = text;
-  $('room-state').className = 'state ' + (room.state ?? '');
+  $('room-state').className = 'state ' + shown;
   showDrift(room);
 }
 
@@ -529,7 +571,7 @@ function holdingsTexts(room) {
   const { T } = state;
   const texts = [];
   if (room.unconfirmed > 0) texts.push(format(T.unconfirmedCount, { n: room.unconfirmed }));
-  if (room.unstored > 0) texts.push(format(T.unstoredCount, { n: room.unstored }));
+  if (room.unstored > 0 && isTechnician()) texts.push(format(T.unstoredCount, { n: room.unstored }));
   return texts;
 }
 
@@ -573,13 +615,16 @@ function renderList() {
   const items = [];
   for (const room of state.rooms.values()) {
     const e = entryFor(room);
-    e.link.className = 'room ' + (room.state ?? '');
+    const shown = state.linkUp ? room.state ?? '' : 'lost';
+    e.link.className = 'room ' + shown;
     e.title.textContent = room.title;
-    e.pill.textContent = T[room.state] ?? room.state ?? '';
-    e.mark.hidden = !(room.unstored > 0);
+    e.pill.textContent = state.linkUp ? T[room.state] ?? room.state ?? '' : T.linkLost;
+    // Only technicians can store: staff are not shown what they cannot act on.
+    const unstored = isTechnician() && room.unstored > 0;
+    e.mark.hidden = !unstored;
     e.mark.title = T.unstored;
-    e.said.textContent = room.unstored > 0 ? T.unstored : '';
-    e.reason.textContent = room.state !== 'online' ? room.error
+    e.said.textContent = unstored ? T.unstored : '';
+    e.reason.textContent = !state.linkUp ? '' : room.state !== 'online' ? roomReason(room)
       : room.unconfirmed > 0 ? format(T.unconfirmedCount, { n: room.unconfirmed }) : '';
     e.reason.hidden = !e.reason.textContent;
     items.push(e.item);
@@ -645,5 +690,12 @@ api('GET', '/api/me').then((me) => {
     showLogin();
     // This browser was logged in and the service ended that session meanwhile.
     if (wasIn && me.status === 401) notice(state.T.expired);
+    else if (me.status === 0) notice(state.T.noService);
   }
 });
+
+if ('serviceWorker' in navigator && isSecureContext) {
+  navigator.serviceWorker.register('sw.js').catch(() => {
+    // Without it the page still works; it only does not open without the service.
+  });
+}

@@ -3,6 +3,7 @@
 
 import { outputTakes, clamp } from './fields.js';
 import { Holds } from './sync.js';
+import { format } from './i18n.js';
 
 const SELECTORS = { tone: 2, prog: 3, out: 8 };
 
@@ -153,18 +154,26 @@ class Control {
     this.note = el('p', { class: 'note', id: this.id + '-note', hidden: true }, this.rule, this.refusal);
     if (item.t === 'slider') {
       this.input = el('input', { type: 'range', id: this.id, step: 1 });
-      this.out = el('output', { 'aria-hidden': 'true' });
+      // Double tap on the readout asks for a number; the readout is no
+      // button of its own so that it adds no tab stop beside the thumb.
+      this.out = el('output', { 'aria-hidden': 'true', title: T.typeValue });
       const minus = el('button', { type: 'button', class: 'step', tabIndex: -1, text: '−',
         'aria-label': caption + ' −' });
       const plus = el('button', { type: 'button', class: 'step', tabIndex: -1, text: '+',
         'aria-label': caption + ' +' });
+      this.scale = el('div', { class: 'scale', 'aria-hidden': 'true' });
+      this.range = el('span', { class: 'sr', id: this.id + '-range' });
+      this.fader = el('div', { class: 'fader' }, this.input, this.scale);
       row.append(el('div', { class: 'head' }, el('label', { for: this.id, text: caption }), this.marks,
-        this.out), el('div', { class: 'track' }, minus, this.input, plus));
+        this.out), el('div', { class: 'track' }, minus, this.fader, plus), this.range);
+      // Keyboard changes come as input events; the pointer never reaches the
+      // range itself (style.css), so a tap on the track cannot jump the level.
       this.input.addEventListener('input', () => this.commit(Number(this.input.value)));
-      this.input.addEventListener('pointerdown', () => this.panel.grab(this));
       this.input.addEventListener('change', () => this.panel.release(this));
-      minus.addEventListener('click', () => this.nudge(-1));
-      plus.addEventListener('click', () => this.nudge(1));
+      dragOn(this);
+      repeatOn(this, minus, -1);
+      repeatOn(this, plus, 1);
+      this.out.addEventListener('dblclick', () => this.askValue());
     } else if (item.t === 'meter') {
       this.input = el('meter', { id: this.id });
       this.out = el('output', { 'aria-hidden': 'true' });
@@ -188,7 +197,8 @@ class Control {
       row.append(this.set);
     }
     row.append(this.note);
-    (this.set ?? this.input).setAttribute('aria-describedby', this.note.id);
+    (this.set ?? this.input).setAttribute('aria-describedby',
+      this.note.id + (this.range ? ' ' + this.range.id : ''));
   }
 
   // Says the rule over the bound parameter and why its change was refused;
@@ -217,6 +227,7 @@ class Control {
       if (item.t === 'slider') {
         this.input.disabled = !enabled;
         for (const b of this.row.querySelectorAll('.step')) b.disabled = !enabled;
+        this.drawScale();
       }
     } else if (item.t === 'toggle' || item.t === 'select') {
       this.input.dataset.param = name;
@@ -256,7 +267,8 @@ class Control {
   // device that answers at once does not make them flicker under a drag.
   mark() {
     const m = this.panel.room.marks?.get(this.name);
-    this.unstored.hidden = !m || m.stored;
+    // Only technicians can store: staff are not shown what they cannot act on.
+    this.unstored.hidden = !m || m.stored || this.panel.role !== 'technician';
     this.row.classList.toggle('unconfirmed', Boolean(m && !m.confirmed));
   }
 
@@ -281,6 +293,65 @@ class Control {
     if (this.out) this.out.textContent = text;
   }
 
+  // Marks under the track: its ends (the user's limits, for staff), 0 dB
+  // where the range holds it, and round values between; the limits also in
+  // words for screen readers.
+  drawScale() {
+    const { T, fields } = this.panel;
+    const ticks = scaleTicks(fields.get(this.name), this.min, this.max);
+    const span = this.max - this.min || 1;
+    this.scale.replaceChildren(...ticks.map(({ raw, zero }) => el('span', {
+      class: 'tick' + (zero ? ' zero' : '') + (raw === this.min ? ' lo' : raw === this.max ? ' hi' : ''),
+      style: '--at:' + ((raw - this.min) * 100 / span) + '%',
+      text: fields.reading(this.name, raw).value,
+    })));
+    this.range.textContent = format(T.rangeWords, { lo: shownReading(T, fields, this.name, this.min),
+      hi: shownReading(T, fields, this.name, this.max) });
+  }
+
+  // A number typed in the readout's units (a number pad on phones), taken
+  // only within the limits: Enter or leaving the box takes it, Escape not.
+  askValue() {
+    if (this.input.disabled || this.typing) return;
+    const { T, fields } = this.panel;
+    const lo = shownReading(T, fields, this.name, this.min);
+    const hi = shownReading(T, fields, this.name, this.max);
+    const a = Number(fields.reading(this.name, this.min).value);
+    const b = Number(fields.reading(this.name, this.max).value);
+    if (!Number.isFinite(a) || !Number.isFinite(b)) return;
+    const box = el('input', { type: 'number', inputMode: 'decimal', class: 'typed', step: 'any',
+      min: Math.min(a, b), max: Math.max(a, b), value: fields.reading(this.name, Number(this.input.value)).value,
+      'aria-label': format(T.typeWithin, { lo, hi }) });
+    this.typing = box;
+    this.out.hidden = true;
+    this.out.after(box);
+    box.focus();
+    box.select();
+    const done = (take) => {
+      if (this.typing !== box) return;
+      this.typing = null;
+      box.remove();
+      this.out.hidden = false;
+      if (!take || box.value === '') return;
+      const raw = rawOfTyped(fields.get(this.name), box.value, this.min, this.max);
+      if (raw === undefined) {
+        this.say(undefined, format(T.typedOutside, { lo, hi }));
+        return;
+      }
+      this.say(undefined, '');
+      if (raw !== Number(this.input.value)) {
+        this.input.value = raw;
+        this.commit(raw);
+      }
+      this.input.focus({ preventScroll: true });
+    };
+    box.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') done(true);
+      else if (e.key === 'Escape') done(false);
+    });
+    box.addEventListener('blur', () => done(true));
+  }
+
   nudge(delta) {
     if (this.input.disabled) return;
     const raw = clamp(Number(this.input.value) + delta, this.min, this.max);
@@ -293,6 +364,118 @@ class Control {
     this.show(raw);
     this.panel.send(this.name, raw);
   }
+}
+
+// The byte whose reading is the typed number, when it lies within lo..hi.
+export function rawOfTyped(f, typed, lo, hi) {
+  const digits = String(typed).replace(/[^0-9.+-]/g, '');
+  const want = Number(digits);
+  if (!f || !/\d/.test(digits) || !Number.isFinite(want)) return undefined;
+  for (let raw = lo; raw <= hi; raw++) if (Number(f.values[raw - f.min]) === want) return raw;
+  return undefined;
+}
+
+// Where the scale under a fader is marked: both ends, 0 where the range holds
+// it, and the round values between (at most three of them, so the labels fit a
+// phone's track). Bytes whose readings are no numbers get their ends only.
+export function scaleTicks(f, lo, hi) {
+  const ticks = [{ raw: lo }, { raw: hi }];
+  if (!f || hi <= lo) return ticks.slice(0, 1);
+  const num = (raw) => Number(f.values[raw - f.min]);
+  const numeric = Number.isFinite(num(lo)) && Number.isFinite(num(hi));
+  if (!numeric) return ticks;
+  const a = Math.min(num(lo), num(hi));
+  const b = Math.max(num(lo), num(hi));
+  const step = [5, 10, 20, 25, 50, 100, 250, 500].find((s) => Math.floor(b / s) - Math.ceil(a / s) < 4) ?? 1000;
+  const inner = [];
+  for (let raw = lo + 1; raw < hi; raw++) {
+    const v = num(raw);
+    if (Number.isFinite(v) && v % step === 0) inner.push({ raw, zero: v === 0 });
+  }
+  // Ticks too near an end would write over its label.
+  const gap = (hi - lo) / 8;
+  const kept = inner.filter((t) => t.zero || (t.raw - lo >= gap && hi - t.raw >= gap));
+  for (const t of [ticks[0], ticks[1]]) t.zero = num(t.raw) === 0;
+  return [ticks[0], ...kept, ticks[1]];
+}
+
+// The fader follows a drag relative to where it started, one track width
+// for the whole range; a tap leaves the level alone and a vertical swipe is the
+// browser's (touch-action in style.css), which ends the pointer with a cancel.
+const DRAG_START_PX = 6;
+function dragOn(c) {
+  let drag = null;
+  const { fader, input } = c;
+  fader.addEventListener('pointerdown', (e) => {
+    if (input.disabled || (e.pointerType === 'mouse' && e.button !== 0)) return;
+    drag = { id: e.pointerId, x: e.clientX, y: e.clientY, from: Number(input.value), moving: false };
+    if (e.pointerType === 'mouse') {
+      e.preventDefault(); // no text selection while dragging
+      input.focus({ preventScroll: true });
+    }
+  });
+  fader.addEventListener('pointermove', (e) => {
+    if (!drag || e.pointerId !== drag.id) return;
+    const dx = e.clientX - drag.x;
+    if (!drag.moving) {
+      if (Math.abs(dx) < DRAG_START_PX) return;
+      // A mouse moving mostly up or down is no drag either.
+      if (Math.abs(e.clientY - drag.y) > Math.abs(dx)) {
+        drag = null;
+        return;
+      }
+      drag.moving = true;
+      fader.setPointerCapture?.(e.pointerId);
+      fader.classList.add('dragging');
+      c.panel.grab(c);
+      input.focus({ preventScroll: true });
+    }
+    const width = input.getBoundingClientRect().width || 1;
+    const raw = clamp(Math.round(drag.from + (dx * (c.max - c.min)) / width), c.min, c.max);
+    if (raw !== Number(input.value)) {
+      input.value = raw;
+      c.commit(raw);
+    }
+  });
+  const end = (e) => {
+    if (!drag || e.pointerId !== drag.id) return;
+    const moved = drag.moving;
+    drag = null;
+    fader.classList.remove('dragging');
+    if (moved) c.panel.release(c);
+  };
+  fader.addEventListener('pointerup', end);
+  fader.addEventListener('pointercancel', end);
+  fader.addEventListener('lostpointercapture', end);
+}
+
+// - and + step once when pressed and again and again while held, faster the
+// longer they are held.
+function repeatOn(c, button, sign) {
+  let timer = 0;
+  let pressed = false;
+  const stop = () => {
+    clearTimeout(timer);
+    timer = 0;
+  };
+  const tick = (n) => {
+    c.nudge(sign * (n > 20 ? 3 : 1));
+    timer = setTimeout(() => tick(n + 1), Math.max(40, 250 - n * 25));
+  };
+  button.addEventListener('pointerdown', (e) => {
+    if (e.pointerType === 'mouse' && e.button !== 0) return;
+    pressed = true;
+    button.setPointerCapture?.(e.pointerId);
+    c.nudge(sign);
+    timer = setTimeout(() => tick(1), 400);
+  });
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) button.addEventListener(type, stop);
+  button.addEventListener('contextmenu', (e) => e.preventDefault()); // a long press is a hold
+  // A click without a pointer before it comes from a screen reader.
+  button.addEventListener('click', () => {
+    if (!pressed) c.nudge(sign);
+    pressed = false;
+  });
 }
 
 export class Panel {
