@@ -125,7 +125,7 @@ TEST(VenueHistoryService, ADeviceBackWithAnotherSetDriftsUntilRestoredAndStoredM
     // The device comes back with another set (replaced, or reset at its panel).
     ParameterBlock other;
     ResetParameters(other);
-    other[*OffsetOfName("echoLevel")] = 3;
+    other[*OffsetOfName("musicVolume")] = 3;
     ASSERT_TRUE(SaveParameterFile((dir / "other.set").string(), other).ok());
     sim.reset();
     std::vector<std::string> withOther = simArgs;
@@ -135,7 +135,7 @@ TEST(VenueHistoryService, ADeviceBackWithAnotherSetDriftsUntilRestoredAndStoredM
         << service->Log();
     json::object room = Room(tech);
     EXPECT_EQ(room.at("drift").at("version"), stored);
-    EXPECT_EQ(DriftOf(room), "micVolume echoLevel");
+    EXPECT_EQ(DriftOf(room), "micVolume musicVolume");
     EXPECT_EQ(room.at("unstored"), 2);
     EXPECT_NE(tech.Send("GET", "/api/audit?room=a").body.find("another set"), std::string::npos);
 

@@ -195,12 +195,12 @@ TEST_F(RoomMemoryTest, ARestartedServiceFindsTheDriftAndARestoreEndsIt) {
     again.Start();
     loop_.RunPosted();
     // Someone changed the device at its panel and stored it there.
-    again.Session().OnBytes(ReadOf(With(Defaults(), "echoLevel", 5)));
+    again.Session().OnBytes(ReadOf(With(Defaults(), "musicVolume", 5)));
     loop_.Advance(20);
     ASSERT_EQ(again.State(), RoomState::Online);
     ASSERT_TRUE(again.CurrentDrift());
     EXPECT_EQ(again.CurrentDrift()->version, storedVersion);
-    EXPECT_EQ(again.CurrentDrift()->offsets.size(), 2u); // micVolume and echoLevel
+    EXPECT_EQ(again.CurrentDrift()->offsets.size(), 2u); // micVolume and musicVolume
     EXPECT_EQ(again.CurrentHoldings().Unstored(), 2);
 
     int status = 0;
