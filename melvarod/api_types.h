@@ -13,12 +13,14 @@ struct HttpRequest {
     std::string method; // "GET", ...
     std::string target; // path and query
     std::string cookie, origin, host;
-    std::string authorization; // "Bearer TOKEN" from programs
     std::string body;
     std::string peer; // the client's address
     std::string acceptEncoding, ifNoneMatch;
     // X-Forwarded-For as it came; believed only when `peer` is a trusted proxy.
     std::string forwardedFor;
+    // "Bearer TOKEN" from programs. Last, so that requests written field
+    // by field in order (the fuzz seeds) keep their meaning.
+    std::string authorization;
 };
 
 struct HttpResponse {
